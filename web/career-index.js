@@ -12,9 +12,13 @@ export const handbookAddress = 'https://www.keis.or.kr/keis/ko/proj/114/pblc/det
 
 const dropped = /[\s·ㆍ‧・()]/gu;
 
-/** Compatibility-normalised, lower case, without white space, middle dots or brackets. */
+/**
+ * Compatibility-normalised, lower case, without white space, middle dots or
+ * brackets. The marks are dropped before normalising as well, because NFKC turns
+ * the Hangul middle dot "ㆍ" into a jamo that would otherwise stay.
+ */
 export function foldOccupationText(text) {
-  return String(text || '').normalize('NFKC').toLowerCase().replace(dropped, '');
+  return String(text || '').replace(dropped, '').normalize('NFKC').toLowerCase().replace(dropped, '');
 }
 
 /** What may follow an occupation name when a question is about it. */
