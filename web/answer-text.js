@@ -353,8 +353,9 @@ function reflectionWithEmergency(intro, intent) {
   if (!current) return reflection;
   const urgent = composeRaw(intro, '', '', current, []);
   if (urgent.mode !== 'emergency') return reflection;
-  const [greeting, ...rest] = paragraphsOf(reflection.text);
-  const advice = paragraphsOf(urgent.text)[1];
+  const greeting = String(intro ?? '').trim();
+  const rest = paragraphsOf(reflection.text.slice(greeting.length));
+  const advice = paragraphsOf(urgent.text.slice(greeting.length))[0];
   const sources = [...(urgent.sources?.length ? urgent.sources : ['emergency'])];
   for (const key of reflection.sources ?? []) if (!sources.includes(key)) sources.push(key);
   return { ...reflection, mode: 'emergency', sources, text: [greeting, advice, ...rest].filter(Boolean).join('\n\n') };

@@ -261,3 +261,11 @@ test('answer review', () => {
   ];
   for (const [text, reviewed, expected] of cases) assert.equal(reviewAnswer(text, reviewed, DEFAULT), expected, text);
 });
+
+test('without a greeting the urgent advice still comes first', () => {
+  const body = '14살 강아지가 암 진단을 받았어요. 그때 병원에 일찍 갔으면 살 수 있었을까요? 다 제 잘못 같아요. 방금 양말을 삼켰어요.';
+  const plan = composeRaw('', '', '', '방금 양말을 삼켰어요.');
+  assert.equal(plan.mode, 'emergency');
+  const answer = prepareAnswer('', '', '', body);
+  assert.equal(answer.text.split('\n\n')[0], fixedParagraphs.swallowed[0]);
+});
