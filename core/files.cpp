@@ -47,8 +47,14 @@ Status makePrivateDirs(const fs::path& dir) {
 }
 
 Status replaceFile(const fs::path& path, std::string_view bytes) {
-  std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
+  return replaceFile(path, bytes, "." + path.filename().string() + ".tmp-", "");
+}
+
+Status replaceFile(const fs::path& path, std::string_view bytes, std::string_view tempPrefix,
+                   std::string_view tempSuffix) {
+  std::string pattern =
+      (path.parent_path() / (std::string(tempPrefix) + "XXXXXX" + std::string(tempSuffix))).string();
+  int fd = ::mkstemps(pattern.data(), static_cast<int>(tempSuffix.size()));
   if (fd < 0) return ioError(path, errno);
   auto fail = [&](int err) {
     ::close(fd);

@@ -21,6 +21,10 @@ Status makePrivateDirs(const std::filesystem::path& dir);
 
 // Replaces `path` with `bytes` in one rename; the folder must exist.
 Status replaceFile(const std::filesystem::path& path, std::string_view bytes);
+// The same, with the temporary file named `tempPrefix` + a unique part +
+// `tempSuffix` in the target's folder.
+Status replaceFile(const std::filesystem::path& path, std::string_view bytes, std::string_view tempPrefix,
+                   std::string_view tempSuffix);
 
 // The whole file; error kind "not_found" when it does not exist, "io" otherwise.
 Result<std::string> readWholeFile(const std::filesystem::path& path);

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -188,6 +189,7 @@ class Connection {
   ReadOutcome readHeader(bool firstRequest);
   void finish(ResponseWriter& w);
   bool discardBody();
+  void lingerBeforeClose();
 
   Server::Impl& server_;
   tcp::socket socket_;
@@ -254,12 +256,18 @@ Result<std::string> Connection::readBody(std::size_t cap) {
     header_.reset();
   }
   body_->body_limit(cap);
+  // The parser checks its limit while reading the headers, which are already
+  // in; a declared length over the cap is refused here before reading on.
+  if (auto declared = body_->content_length(); declared && *declared > cap) {
+    broken_ = true;
+    return makeError("too_large", "request body too large");
+  }
   while (!body_->is_done()) {
     if (buffer_.size() > 0) {
       beast::error_code ec;
       std::size_t used = body_->put(buffer_.data(), ec);
       buffer_.consume(used);
-      if (ec == bhttp::error::body_limit) {
+      if (ec == bhttp::error::body_limit || body_->get().body().size() > cap) {
         broken_ = true;  // the rest of the body is still on the wire
         return makeError("too_large", "request body too large");
       }
@@ -350,7 +358,28 @@ void Connection::run() {
     if (broken_ || !bodyDone_) keepAlive = false;
     if (!keepAlive) w.header_.set("Connection", "close");
     finish(w);
-    if (!keepAlive || w.failed_ || broken_) return;
+    if (!keepAlive || w.failed_ || broken_) {
+      if (broken_ && !w.failed_) lingerBeforeClose();
+      return;
+    }
+  }
+}
+
+// When a request body was left unread, closing at once would make the kernel
+// reset the connection and the client could lose the reply it has not read
+// yet. Stop sending, then swallow what the client still sends, briefly.
+void Connection::lingerBeforeClose() {
+  ::shutdown(fd_, SHUT_WR);
+  auto until = Clock::now() + std::chrono::milliseconds(500);
+  std::size_t swallowed = 0;
+  char sink[16 * 1024];
+  while (swallowed < (4u << 20) && Clock::now() < until) {
+    pollfd p{fd_, POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0) break;
+    ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
+    if (n <= 0) break;
+    swallowed += static_cast<std::size_t>(n);
   }
 }
 
