@@ -95,9 +95,12 @@ export function directorySearch(query, limit = 40) {
   return search.directorySearch(query, limit);
 }
 
-/** The handbook page of a row. */
+/**
+ * The handbook page of a row; the handbook itself while the row's page has not
+ * been checked, rather than a link to a guessed page.
+ */
 export function occupationLink(row) {
-  return `${handbookAddress}#page=${row.page}`;
+  return Number.isInteger(row && row.page) ? `${handbookAddress}#page=${row.page}` : handbookAddress;
 }
 
 function hasFinalConsonant(word) {

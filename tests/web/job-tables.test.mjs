@@ -222,8 +222,34 @@ test('the shipped index answers a question about 의회 의원', () => {
   ]);
   assert.deepEqual(plan.occupations, ['0111']);
   assert.equal(occupationLink(row), `${handbookAddress}#page=68`);
-  assert.deepEqual(directorySearch('01').map((r) => r.code), ['0111']);
-  assert.equal(directorySearch('').length, Math.min(40, occupationIndex.length));
+  assert.equal(occupationLink({ ...row, page: null }), handbookAddress);
+});
+
+test('the shipped index covers the classification', () => {
+  assert.equal(occupationIndex.length, 495);
+  assert.equal(occupationIndex[0].code, '0111');
+  assert.equal(occupationIndex[occupationIndex.length - 1].code, '9053');
+  assert.deepEqual(directorySearch('').map((r) => r.code), occupationIndex.slice(0, 40).map((r) => r.code));
+  assert.equal(directorySearch('', 496).length, 495);
+  assert.deepEqual(directorySearch('011').map((r) => r.code), ['0111', '0112', '0113']);
+  // digits find codes by prefix and titles that contain them
+  assert.deepEqual(directorySearch('2').map((r) => r.code).slice(0, 3), ['2111', '2112', '2121']);
+  assert.deepEqual(directorySearch('이차전지').map((r) => r.code), ['8352']);
+  assert.deepEqual(directorySearch('패턴사').map((r) => r.code), ['8621']);
+});
+
+test('occupations named in real questions', () => {
+  const cases = [
+    ['변호사랑 변리사 차이가 뭐예요', [['2212', '변호사'], ['2214', '변리사']]],
+    ['법무사 및 집행관이 하는 일', [['2213', '법무사및집행관']]],
+    ['한약사는 무슨 일을 하나요', [['3032', '한약사']]],
+    ['웹 개발자 되려면', [['1333', '웹개발자']]],
+    ['제약사에 취업하고 싶어요', []],
+    ['세무사, 관세사, 회계사는 뭐가 달라요', [['0231', '회계사']]],
+  ];
+  for (const [text, expected] of cases) {
+    assert.deepEqual(namedOccupations(text).map((h) => [h.row.code, h.word]), expected, text);
+  }
 });
 
 test('index rows are in code order with well-formed columns', () => {
@@ -232,7 +258,7 @@ test('index rows are in code order with well-formed columns', () => {
     assert.match(row.code, /^\d{4}$/);
     assert.ok(row.code > last, row.code);
     last = row.code;
-    assert.ok(row.page >= 68 && row.page <= 596, row.code);
+    assert.ok(row.page === null || (row.page >= 68 && row.page <= 596), row.code);
     assert.ok(row.examples.length <= 48, row.code);
     assert.ok(!/하다$|\.$/.test(row.summary), row.code);
   }
