@@ -13,6 +13,7 @@ test('sentence units', () => {
     ['가. 나? 다! 라。마', ['가.', '나?', '다!', '라。', '마']],
     ['1.5kg 이에요', ['1.5kg 이에요']],
     ['첫 줄\n\n\n둘째 줄', ['첫 줄', '둘째 줄']],
+    ['첫 줄\r\n둘째 줄', ['첫 줄', '둘째 줄']],
     ['정말요?? ...', ['정말요?']],
   ];
   for (const [body, expected] of cases) assert.deepEqual(sentenceUnits(body), expected, body);
@@ -27,6 +28,8 @@ test('request of one unit', () => {
     ['질문은 아니고 그냥 자랑이에요.', { text: '', strong: true }],
     ['치료법은 필요 없어요.', { text: '', strong: true }],
     ['이건 말고 저건 좋아요.', { text: '이건 말고 저건 좋아요.', strong: false }],
+    // a pivot that is denied falls back to the turn after it
+    ['정작 궁금한 건 그게 아니라 산책이에요?', { text: '산책이에요?', strong: true }],
   ];
   for (const [unit, expected] of cases) assert.deepEqual(actualRequest(unit), expected, unit);
 });
