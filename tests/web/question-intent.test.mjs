@@ -112,11 +112,17 @@ test('understandQuestion kinds', () => {
   }
 });
 
-test('a live emergency rides along with regret', () => {
-  const body = '암 진단을 받았어요. 그때 일찍 갔으면 살았을까요? 지금 숨을 못 쉬어요.';
-  const read = understandQuestion('dog', '', body);
-  assert.equal(read.kind, 'regret');
-  assert.equal(read.current, '지금 숨을 못 쉬어요.');
+test('regret carries only an emergency happening now', () => {
+  const cases = [
+    ['암 진단을 받았어요. 그때 일찍 갔으면 살았을까요? 지금 숨을 못 쉬어요.', '지금 숨을 못 쉬어요.'],
+    ['암 진단을 받았어요. 그때 일찍 갔으면 살았을까요? 그때는 계속 숨을 못 쉬었어요.', ''],
+    ['암 진단을 받았어요. 그때 일찍 갔으면 살았을까요? 어제 경련이 있었지만 지금은 괜찮아요.', ''],
+  ];
+  for (const [body, current] of cases) {
+    const read = understandQuestion('dog', '', body);
+    assert.equal(read.kind, 'regret', body);
+    assert.equal(read.current, current, body);
+  }
 });
 
 test('understandQuestion gives the same record every time', () => {
