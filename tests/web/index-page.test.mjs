@@ -4,7 +4,13 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+
+import { dogTopics } from '../../web/topics.js';
+import { jobTopics } from '../../web/jobs.js';
 
 const webDir = new URL('../../web/', import.meta.url);
 const html = readFileSync(new URL('index.html', webDir), 'utf8');
@@ -98,6 +104,15 @@ test('eight topic tiles, all pressed, the jobs ones hidden at load', () => {
   }
 });
 
+test('the tiles show the catalogue: same keys, order, labels and field', () => {
+  const tiles = [...html.matchAll(/<button\b[^>]*data-topic="([a-z]+)"[^>]*data-mode="([a-z]+)"[^>]*>[\s\S]*?class="topic-label">([^<]+)</g)]
+    .map((m) => [m[1], m[2], m[3]]);
+  assert.deepEqual(tiles, [
+    ...dogTopics.map((t) => [t.key, 'dog', t.label]),
+    ...jobTopics.map((t) => [t.key, 'jobs', t.label]),
+  ]);
+});
+
 test('the head: title template, window script first, then icon, styles and the module', () => {
   assert.match(head, /<meta charset="utf-8">/i);
   assert.ok(head.includes('<title>지식iN 질문 · 답변 1.18{{titleTag}}</title>'));
@@ -153,5 +168,17 @@ test('the icons are 128×128 PNG images', () => {
     assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], name);
     assert.equal(bytes.toString('ascii', 12, 16), 'IHDR', name);
     assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [128, 128], name);
+  }
+});
+
+test('the committed icons are what the generator draws', () => {
+  const out = mkdtempSync(join(tmpdir(), 'icons-'));
+  try {
+    execFileSync(process.execPath, [new URL('../../scripts/make-icons.mjs', import.meta.url).pathname, out]);
+    for (const name of ['brand', 'shirt', 'health', 'behavior']) {
+      assert.ok(readFileSync(join(out, `${name}.png`)).equals(readFileSync(new URL(`icons/${name}.png`, webDir))), name);
+    }
+  } finally {
+    rmSync(out, { recursive: true, force: true });
   }
 });
