@@ -75,6 +75,7 @@ const clothingWord = /옷|의류|패딩|우비|하네스|조끼|내복|니트|�
 // The two misspellings of the shop word that people type as often as the right one.
 const shopMisspellings = Object.freeze(['애견샾', '펫샵']);
 
+// The jobs being planned: a query planned again only gains the group.
 function jobList() {
   const jobs = [];
   const add = (query, group) => {
@@ -85,7 +86,7 @@ function jobList() {
   return { jobs, add };
 }
 
-function typedPlan(phrase, topics, chosen, mode, add, jobs) {
+function typedPlan({ jobs, add }, phrase, topics, chosen, mode) {
   const base = mode === 'jobs' || dogWord.test(phrase) || storeTopic.test(phrase) || phrase.includes('반려동물')
     ? phrase
     : '강아지 ' + phrase;
@@ -118,7 +119,7 @@ function typedPlan(phrase, topics, chosen, mode, add, jobs) {
   }
 }
 
-function seedPlan(chosen, mode, add) {
+function seedPlan({ add }, chosen, mode) {
   if (mode === 'dog' && chosen.some((topic) => topic.key === 'shop')) {
     // The first batch covers every topic and both common shop misspellings.
     for (const topic of chosen) add(topic.seeds[0], topic.key);
@@ -141,10 +142,10 @@ export function plan(selected, typed, mode = 'dog') {
   const keys = new Set(selected ?? []);
   const chosen = topics.filter((topic) => keys.has(topic.key));
   const phrase = String(typed ?? '').trim().replace(/\s+/g, ' ');
-  const { jobs, add } = jobList();
-  if (phrase) typedPlan(phrase, topics, chosen, mode, add, jobs);
-  else seedPlan(chosen, mode, add);
-  return jobs;
+  const list = jobList();
+  if (phrase) typedPlan(list, phrase, topics, chosen, mode);
+  else seedPlan(list, chosen, mode);
+  return list.jobs;
 }
 
 function koreanDate(ms) {
