@@ -14,6 +14,9 @@ struct Error {
   std::string kind;
   // Human-readable text, shown to the user where a caller decides to.
   std::string message;
+  // For failures that name the HTTP status to answer with (an outside
+  // service's refusal, for example); 0 otherwise.
+  int status = 0;
 };
 
 inline Error makeError(std::string kind, std::string message) {
