@@ -12,14 +12,10 @@ import {
 import { completionTracker } from './completed.js';
 import { getQuestion, forgetQuestion } from './question-data.js';
 import { attachSummaries } from './summary.js';
+import { answerWorkspace } from './editor.js';
+// The reference desk's dialog is optional: the list works whether or not the
+// module offers it yet.
 import * as referenceDesk from './reference-view.js';
-
-// The full workspace arrives with its own module; until then the list still
-// opens a plain panel under a row.
-const { answerWorkspace } = await import('./editor.js').catch((error) => {
-  console.error(error);
-  return import('./plain-workspace.js');
-});
 
 const $ = (id) => document.getElementById(id);
 const el = {
