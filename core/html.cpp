@@ -639,7 +639,6 @@ std::string collapseSpace(std::string_view text) {
   return out;
 }
 
-namespace {
 std::string trimSpace(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -657,7 +656,43 @@ std::string trimSpace(std::string_view text) {
   }
   return std::string(text.substr(start, end - start));
 }
+
+namespace {
+bool startsChar(std::string_view text, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if ((c & 0xC0) != 0x80) return true;
+  // A continuation byte starts a character only when it is stray: not within
+  // three bytes after a lead byte that claims it.
+  std::size_t back = 1;
+  while (back <= 3 && back <= i) {
+    unsigned char p = static_cast<unsigned char>(text[i - back]);
+    if ((p & 0xC0) != 0x80) {
+      std::size_t len = p >= 0xF0 ? 4 : p >= 0xE0 ? 3 : p >= 0xC0 ? 2 : 1;
+      return back >= len;
+    }
+    ++back;
+  }
+  return true;
+}
 }  // namespace
+
+std::size_t charCount(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (startsChar(text, i)) ++n;
+  return n;
+}
+
+std::string firstChars(std::string_view text, std::size_t limit) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (startsChar(text, i)) {
+      if (n == limit) return std::string(text.substr(0, i));
+      ++n;
+    }
+  }
+  return std::string(text);
+}
 
 std::string plain(const GumboNode* node) {
   std::string text;

@@ -116,6 +116,12 @@ void visit(const GumboNode* node, const std::function<void(const GumboNode*)>& f
 std::string plain(const GumboNode* node);
 // Collapses every run of white space (ASCII and Unicode) to one space and trims.
 std::string collapseSpace(std::string_view text);
+// `text` without white space (ASCII and Unicode) at both ends.
+std::string trimSpace(std::string_view text);
+// The first `limit` characters (code points) of UTF-8 text.
+std::string firstChars(std::string_view text, std::size_t limit);
+// The number of characters (code points) of UTF-8 text; a stray byte counts as one.
+std::size_t charCount(std::string_view text);
 
 // Plain text with line breaks from an HTML fragment (a question body): text
 // as written, a line feed for `br`, line feeds around `div`, `p` and `li`;
