@@ -16,6 +16,8 @@
 #include "core/page_template.hpp"
 #include "core/router.hpp"
 #include "platform/platform.hpp"
+#include "search/completed.hpp"
+#include "search/naver.hpp"
 
 namespace tovel {
 namespace {
@@ -55,6 +57,7 @@ Status run() {
   } shutdown{root};
 
   // 5. Services and the route table.
+  search::SearchService searchService;
   http::Router router;
   WindowSession session;
 
@@ -73,6 +76,9 @@ Status run() {
   });
   router.handle("GET", "live", [&](http::Request& r, http::ResponseWriter& w) { session.live(r, w); });
   router.handle("POST", "closing", [&](http::Request& r, http::ResponseWriter& w) { session.closing(r, w); });
+  router.handle("POST", "search", [&](http::Request& r, http::ResponseWriter& w) { searchService.handle(r, w); });
+  router.handle("GET", "completed", search::handleCompletedList);
+  router.handle("POST", "completed", search::handleCompletedUpdate);
 
   // 8. Static files, and the guard in front of everything.
   router.handleSubtree("GET", [&](http::Request& r, http::ResponseWriter& w) {
