@@ -1,0 +1,362 @@
+#include "reading/video.hpp"
+
+#include <curl/curl.h>
+#include <gumbo.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace tovel::reading {
+namespace {
+
+constexpr std::size_t kMaxVideos = 24;
+constexpr std::size_t kMaxKeyBytes = 1024;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string unescape(std::string_view text, bool plusIsSpace) {
+  std::string in(text);
+  if (plusIsSpace) std::replace(in.begin(), in.end(), '+', ' ');
+  int length = 0;
+  char* out = curl_easy_unescape(nullptr, in.data(), static_cast<int>(in.size()), &length);
+  if (!out) return "";
+  std::string decoded(out, static_cast<std::size_t>(length));
+  curl_free(out);
+  return decoded;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::optional<std::string> urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+std::vector<std::string> pathSegments(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = path.find('/', start);
+    segments.emplace_back(path.substr(start, slash == std::string_view::npos ? path.npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+bool allDigits(std::string_view text, std::size_t minLength, std::size_t maxLength) {
+  if (text.size() < minLength || text.size() > maxLength) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool idChars(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+bool youtubeId(std::string_view id) { return id.size() == 11 && idChars(id); }
+
+bool isYoutubeHost(std::string_view host) {
+  for (auto h : VideoHosts::youtubeMain)
+    if (host == h) return true;
+  return host == VideoHosts::youtubePrivate;
+}
+
+}  // namespace
+
+Json toJson(const QuestionVideo& video) {
+  Json out = Json::object();
+  out["kind"] = video.kind;
+  if (!video.id.empty()) out["id"] = video.id;
+  if (!video.key.empty()) out["key"] = video.key;
+  if (!video.src.empty()) out["src"] = video.src;
+  return out;
+}
+
+Json toJson(const std::vector<QuestionVideo>& videos) {
+  Json out = Json::array();
+  for (const auto& v : videos) out.push_back(toJson(v));
+  return out;
+}
+
+std::optional<SecureUrl> secureURL(std::string_view address) {
+  std::string text(address);
+  if (text.rfind("//", 0) == 0) text = "https:" + text;
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = urlPart(u.get(), CURLUPART_SCHEME);
+  if (!scheme || lower(*scheme) != "https") return std::nullopt;
+  if (urlPart(u.get(), CURLUPART_USER) || urlPart(u.get(), CURLUPART_PASSWORD)) return std::nullopt;
+  if (urlPart(u.get(), CURLUPART_PORT)) return std::nullopt;  // explicit ports only
+  auto host = urlPart(u.get(), CURLUPART_HOST);
+  auto written = urlPart(u.get(), CURLUPART_URL);
+  if (!host || host->empty() || !written) return std::nullopt;
+  SecureUrl out;
+  out.written = *written;
+  out.host = lower(*host);
+  out.path = urlPart(u.get(), CURLUPART_PATH, CURLU_URLDECODE).value_or("/");
+  out.query = urlPart(u.get(), CURLUPART_QUERY).value_or("");
+  return out;
+}
+
+bool cdn(const std::optional<SecureUrl>& url) {
+  if (!url) return false;
+  for (auto suffix : VideoHosts::staticSuffixes)
+    if (endsWith(url->host, suffix)) return true;
+  return false;
+}
+
+bool validVideoId(std::string_view id) { return id.size() >= 8 && id.size() <= 96 && idChars(id); }
+
+std::string queryValue(std::string_view query, std::string_view key) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view pair = query.substr(start, end - start);
+    start = end + 1;
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    std::size_t eq = pair.find('=');
+    std::string_view rawKey = pair.substr(0, eq);
+    std::string_view rawValue = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    if (unescape(rawKey, true) == key) return unescape(rawValue, true);
+  }
+  return "";
+}
+
+// --- the registry ----------------------------------------------------------------------
+
+std::string videoToken(std::string_view url) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(url.data()), url.size(), digest);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 16; ++i) {
+    token += hex[digest[i] >> 4];
+    token += hex[digest[i] & 15];
+  }
+  return token;
+}
+
+std::string VideoRegistry::registerVideo(const std::string& url) {
+  std::string token = videoToken(url);
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto now = now_();
+  if (entries_.size() >= kCapacity) {
+    auto earliest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (now > it->second.expires) {
+        it = entries_.erase(it);
+        continue;
+      }
+      if (earliest == entries_.end() || it->second.expires < earliest->second.expires) earliest = it;
+      ++it;
+    }
+    if (entries_.size() >= kCapacity && earliest != entries_.end()) entries_.erase(earliest);
+  }
+  entries_[token] = streamEntry{url, now + kLifetime};
+  return "video-stream/" + token;
+}
+
+std::optional<std::string> VideoRegistry::lookup(std::string_view token) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = entries_.find(token);
+  if (it == entries_.end() || now_() > it->second.expires) return std::nullopt;
+  return it->second.url;
+}
+
+std::size_t VideoRegistry::size() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return entries_.size();
+}
+
+VideoRegistry& videoRegistry() {
+  static VideoRegistry registry;
+  return registry;
+}
+
+// --- finding videos --------------------------------------------------------------------
+
+std::optional<QuestionVideo> linkVideo(std::string_view address, bool fileAllowed, VideoRegistry& registry) {
+  auto url = secureURL(address);
+  if (!url) return std::nullopt;
+  const std::string& host = url->host;
+  const std::vector<std::string> segments = pathSegments(url->path);
+
+  if (fileAllowed && cdn(url)) return QuestionVideo{"file", "", "", registry.registerVideo(url->written)};
+
+  std::string candidate;
+  if (host == VideoHosts::youtubeShort && segments.size() == 1) {
+    candidate = segments[0];
+  } else if (isYoutubeHost(host)) {
+    if (url->path == "/watch") {
+      candidate = queryValue(url->query, "v");
+    } else if (segments.size() == 2 && (segments[0] == "embed" || segments[0] == "shorts")) {
+      candidate = segments[1];
+    }
+  } else if (host == VideoHosts::naverTV) {
+    if (segments.size() == 2 && (segments[0] == "v" || segments[0] == "embed") && allDigits(segments[1], 1, 20))
+      return QuestionVideo{"embed", "", "", "https://" + std::string(VideoHosts::naverTV) + "/embed/" + segments[1]};
+    return std::nullopt;
+  } else if (host == VideoHosts::mediaPlayer) {
+    if (url->path == "/flash/convertIframeTag.nhn" && validVideoId(queryValue(url->query, "vid")))
+      return QuestionVideo{"embed", "", "", url->written};
+    return std::nullopt;
+  }
+  if (!youtubeId(candidate)) return std::nullopt;
+  return QuestionVideo{"embed", "", "", "https://" + std::string(VideoHosts::youtubePrivate) + "/embed/" + candidate};
+}
+
+namespace {
+
+std::string_view attribute(const GumboElement& element, const char* name) {
+  const GumboAttribute* a = gumbo_get_attribute(&element.attributes, name);
+  return a ? std::string_view(a->value) : std::string_view();
+}
+
+bool classListHas(const GumboElement& element, std::string_view name) {
+  std::string_view list = attribute(element, "class");
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r' || list[i] == '\f'))
+      ++i;
+    std::size_t start = i;
+    while (i < list.size() && !(list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r' || list[i] == '\f'))
+      ++i;
+    if (i > start && list.substr(start, i - start) == name) return true;
+  }
+  return false;
+}
+
+std::string jsonText(const Json& object, std::string_view name) {
+  const Json* member = jsonMember(object, name);
+  return member && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+std::optional<QuestionVideo> naverModule(const GumboElement& element) {
+  std::string id(attribute(element, "data-vid"));
+  std::string key(attribute(element, "data-key"));
+  if (id.empty()) {
+    auto module = parseJson(attribute(element, "data-module"));
+    if (module.ok()) {
+      const Json* data = jsonMember(*module, "data");
+      if (data) {
+        id = jsonText(*data, "vid");
+        key = jsonText(*data, "inkey");
+      }
+    }
+  }
+  if (!validVideoId(id) || key.size() > kMaxKeyBytes) return std::nullopt;
+  return QuestionVideo{"naver", id, key, ""};
+}
+
+struct VideoWalk {
+  VideoRegistry& registry;
+  std::vector<QuestionVideo> found;
+  std::set<std::string> seen;
+
+  void add(std::optional<QuestionVideo> video) {
+    if (!video || video->kind.empty()) return;
+    if (!seen.insert(video->kind + video->id + video->src).second) return;
+    found.push_back(std::move(*video));
+  }
+
+  void element(const GumboNode* node) {
+    const GumboElement& e = node->v.element;
+    if (classListHas(e, "kin_movie_info") || classListHas(e, "se-module-video")) {
+      add(naverModule(e));
+      return;
+    }
+    bool sourceOfVideo = e.tag == GUMBO_TAG_SOURCE && node->parent && node->parent->type == GUMBO_NODE_ELEMENT &&
+                         node->parent->v.element.tag == GUMBO_TAG_VIDEO;
+    if (e.tag == GUMBO_TAG_IFRAME || e.tag == GUMBO_TAG_VIDEO || sourceOfVideo) {
+      std::string_view src = attribute(e, "src");
+      if (src.empty()) src = attribute(e, "data-src");
+      add(linkVideo(src, e.tag != GUMBO_TAG_IFRAME, registry));
+    } else if (e.tag == GUMBO_TAG_A) {
+      add(linkVideo(attribute(e, "href"), false, registry));
+    }
+  }
+
+  // Depth first in document order, without recursion: hostile markup may nest deeply.
+  void walk(const GumboNode* root) {
+    std::vector<const GumboNode*> stack{root};
+    while (!stack.empty() && found.size() < kMaxVideos) {
+      const GumboNode* node = stack.back();
+      stack.pop_back();
+      if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_TEMPLATE)
+        continue;
+      const GumboVector* children = nullptr;
+      if (node->type == GUMBO_NODE_DOCUMENT) {
+        children = &node->v.document.children;
+      } else {
+        element(node);
+        GumboTag tag = node->v.element.tag;
+        if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_TEMPLATE ||
+            node->type == GUMBO_NODE_TEMPLATE)
+          continue;
+        children = &node->v.element.children;
+      }
+      for (unsigned i = children->length; i > 0; --i)
+        stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<QuestionVideo> authorVideos(std::string_view markup, VideoRegistry& registry) {
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, markup.data(), markup.size());
+  if (!output) return {};
+  VideoWalk walk{registry, {}, {}};
+  walk.walk(output->document);
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  return std::move(walk.found);
+}
+
+// --- play data -------------------------------------------------------------------------
+
+std::optional<std::string> chooseSource(const Json& playData) {
+  const Json* videos = jsonMember(playData, "Videos");
+  const Json* list = videos ? jsonMember(*videos, "List") : nullptr;
+  if (!list || !list->is_array()) return std::nullopt;
+  std::optional<std::string> chosen;
+  long best = -99999;
+  for (const Json& entry : *list) {
+    const Json* source = jsonMember(entry, "Source");
+    if (!source || !source->is_string()) continue;
+    auto url = secureURL(source->get<std::string>());
+    if (!cdn(url)) continue;
+    long height = 0;
+    const Json* option = jsonMember(entry, "EncodingOption");
+    const Json* h = option ? jsonMember(*option, "Height") : nullptr;
+    if (h && h->is_number_integer()) height = h->get<long>();
+    long score = height <= 720 ? height : 720 - height;
+    if (score > best) {
+      best = score;
+      chosen = url->written;
+    }
+  }
+  return chosen;
+}
+
+}  // namespace tovel::reading
