@@ -90,7 +90,8 @@ export function questionGroups(pass, job, question) {
     if (store === 'work' || store === 'otherPet') return null;
     const text = questionText(question);
     const shopQuestion = store === 'customer';
-    if (!shopQuestion && jobGroups(question).length > 0 && !dogWord.test(text) && !text.includes('반려동물')) {
+    // The word tests come first: they are cheap, and most dog questions name a dog.
+    if (!shopQuestion && !dogWord.test(text) && !text.includes('반려동물') && jobGroups(question).length > 0) {
       return null;
     }
     if (job.groups.includes(customGroup)) {
