@@ -157,19 +157,21 @@ const icons = {
   ],
 };
 
-function render(layers) {
-  const pixels = Buffer.alloc(size * size * 4);
+// Renders at `width` pixels square; shapes are drawn in 128 units.
+function render(layers, width = size) {
+  const pixels = Buffer.alloc(width * width * 4);
+  const scale = size / width;
   const step = 1 / samples;
-  for (let py = 0; py < size; py += 1) {
-    for (let px = 0; px < size; px += 1) {
+  for (let py = 0; py < width; py += 1) {
+    for (let px = 0; px < width; px += 1) {
       let r = 0;
       let g = 0;
       let b = 0;
       let a = 0;
       for (let sy = 0; sy < samples; sy += 1) {
         for (let sx = 0; sx < samples; sx += 1) {
-          const x = px + (sx + 0.5) * step;
-          const y = py + (sy + 0.5) * step;
+          const x = (px + (sx + 0.5) * step) * scale;
+          const y = (py + (sy + 0.5) * step) * scale;
           let colour = null;
           for (const [shape, fill] of layers) if (shape(x, y)) colour = fill;
           if (colour) {
@@ -180,7 +182,7 @@ function render(layers) {
           }
         }
       }
-      const offset = (py * size + px) * 4;
+      const offset = (py * width + px) * 4;
       const covered = a / 255;
       pixels[offset] = covered ? Math.round(r / covered) : 0;
       pixels[offset + 1] = covered ? Math.round(g / covered) : 0;
@@ -214,19 +216,19 @@ function chunk(type, data) {
   return Buffer.concat([length, body, crc]);
 }
 
-function png(pixels) {
+function png(pixels, width = size) {
   const header = Buffer.alloc(13);
-  header.writeUInt32BE(size, 0);
-  header.writeUInt32BE(size, 4);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(width, 4);
   header[8] = 8; // bits per channel
   header[9] = 6; // RGBA
   header[10] = 0; // deflate
   header[11] = 0; // adaptive filtering
   header[12] = 0; // no interlace
-  const rows = Buffer.alloc(size * (size * 4 + 1));
-  for (let y = 0; y < size; y += 1) {
-    rows[y * (size * 4 + 1)] = 0; // filter: none
-    pixels.copy(rows, y * (size * 4 + 1) + 1, y * size * 4, (y + 1) * size * 4);
+  const rows = Buffer.alloc(width * (width * 4 + 1));
+  for (let y = 0; y < width; y += 1) {
+    rows[y * (width * 4 + 1)] = 0; // filter: none
+    pixels.copy(rows, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
   }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
@@ -236,8 +238,37 @@ function png(pixels) {
   ]);
 }
 
+// The Windows application icon: the brand drawing in six PNG-compressed sizes.
+function ico(layers) {
+  const sizes = [16, 32, 48, 64, 128, 256];
+  const images = sizes.map((width) => png(render(layers, width), width));
+  const header = Buffer.alloc(6 + 16 * sizes.length);
+  header.writeUInt16LE(0, 0); // reserved
+  header.writeUInt16LE(1, 2); // icon
+  header.writeUInt16LE(sizes.length, 4);
+  let offset = header.length;
+  sizes.forEach((width, i) => {
+    const entry = 6 + 16 * i;
+    header[entry] = width === 256 ? 0 : width; // 0 means 256
+    header[entry + 1] = width === 256 ? 0 : width;
+    header[entry + 2] = 0; // no palette
+    header[entry + 3] = 0;
+    header.writeUInt16LE(1, entry + 4); // planes
+    header.writeUInt16LE(32, entry + 6); // bits per pixel
+    header.writeUInt32LE(images[i].length, entry + 8);
+    header.writeUInt32LE(offset, entry + 12);
+    offset += images[i].length;
+  });
+  return Buffer.concat([header, ...images]);
+}
+
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const out = process.argv[2] ?? join(root, 'web', 'icons');
+if (process.argv[2] === undefined) {
+  const target = join(root, 'app', 'tovelmarro.ico');
+  writeFileSync(target, ico(icons['brand.png']));
+  console.log(target);
+}
 mkdirSync(out, { recursive: true });
 for (const [name, layers] of Object.entries(icons)) {
   writeFileSync(join(out, name), png(render(layers)));
