@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libcurl4-openssl-dev libgumbo-dev libre2-dev nlohmann-json3-dev
   libssl-dev libutf8proc-dev libturbojpeg0-dev libx11-dev
-  openssl chromium xvfb x11-utils wrk g++-mingw-w64-x86-64
+  openssl chromium xvfb x11-utils xdotool wrk curl g++-mingw-w64-x86-64
 )
 # Node.js may already come from another source; Debian's npm conflicts with it then.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
