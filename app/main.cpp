@@ -2,8 +2,6 @@
 // random path prefix, the interface opened in an application window, and
 // serving until that window (or the last page) goes away.
 
-#include <openssl/rand.h>
-
 #include <cstdio>
 #include <thread>
 
@@ -24,7 +22,7 @@ namespace {
 
 Result<std::string> randomPrefix() {
   unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return makeError("random", "reading random bytes failed");
+  if (auto read = platform::randomBytes(bytes, sizeof bytes); !read.ok()) return read.error();
   static constexpr char digits[] = "0123456789abcdef";
   std::string prefix = "/";
   for (unsigned char b : bytes) {

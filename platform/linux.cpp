@@ -7,7 +7,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#undef Status  // ours is a type; Xlib's is int
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,6 +189,19 @@ WindowLookup findAppWindow(const std::string& tag) {
       return XGetWindowAttributes(state->display, window, &attributes) != 0;
     });
   };
+}
+
+Status randomBytes(unsigned char* bytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::getrandom(bytes + done, count - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return makeError("random", std::string("getrandom: ") + std::strerror(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return Status::success();
 }
 
 void showError(const std::string& text) { std::cerr << "토벨마로: " << text << std::endl; }

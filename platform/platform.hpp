@@ -7,6 +7,7 @@
 // program folders. Linux: XDG folders, browsers on PATH, Xlib for windows,
 // xdg-open, standard error for the message.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,6 +41,9 @@ using WindowTest = std::function<bool()>;
 // it is not there (yet). Called repeatedly from one thread.
 using WindowLookup = std::function<std::optional<WindowTest>()>;
 WindowLookup findAppWindow(const std::string& tag);
+
+// Fills `bytes` from the system's cryptographically secure random source.
+Status randomBytes(unsigned char* bytes, std::size_t count);
 
 // Reports a failed start to the user; returns when they have seen it.
 void showError(const std::string& text);

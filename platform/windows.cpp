@@ -7,6 +7,7 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <bcrypt.h>
 
 #include <cstdlib>
 #include <memory>
@@ -131,6 +132,12 @@ WindowLookup findAppWindow(const std::string& tag) {
       return WindowTest([window, thread] { return GetWindowThreadProcessId(window, nullptr) == thread; });
     }
   };
+}
+
+Status randomBytes(unsigned char* bytes, std::size_t count) {
+  NTSTATUS status = BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status < 0) return makeError("random", "BCryptGenRandom failed");
+  return Status::success();
 }
 
 void showError(const std::string& text) {
