@@ -165,7 +165,7 @@ export class FakeSite {
     s.maxInFlight[kind] = Math.max(s.maxInFlight[kind] ?? 0, s.inFlight[kind]);
     s.log.push({ kind, host, path: url.pathname, query: url.search, range: req.headers.range ?? '',
       userAgent: req.headers['user-agent'] ?? '', accept: req.headers.accept ?? '',
-      acceptLanguage: req.headers['accept-language'] ?? '', at: Date.now() });
+      acceptLanguage: req.headers['accept-language'] ?? '', conn: req.socket.remotePort, at: Date.now() });
     let finished = false;
     const done = () => {
       if (!finished) { finished = true; s.inFlight[kind]--; }
@@ -178,7 +178,7 @@ export class FakeSite {
       if (res.destroyed) return done();
       if (reply.stream) return reply.stream(res, done);
       const headers = { 'Content-Type': 'text/html; charset=utf-8', ...(reply.headers ?? {}) };
-      const body = Buffer.from(reply.body ?? '');
+      const body = Buffer.from(reply.repeat ? String(reply.repeat.text ?? 'x').repeat(reply.repeat.times ?? 1) : (reply.body ?? ''));
       if (reply.breakAfter !== undefined) {
         // Promise more than is sent, then cut the connection.
         headers['Content-Length'] = String(body.length + 1000);
@@ -189,6 +189,8 @@ export class FakeSite {
       }
       headers['Content-Length'] = String(body.length);
       res.writeHead(reply.status ?? 200, headers);
+      // Out of flight from here: the client cannot see the end before this.
+      done();
       res.end(body);
     } catch (err) {
       res.writeHead(500, { 'Content-Type': 'text/plain' });
@@ -282,6 +284,7 @@ function serveVideo(req, res, v, done) {
   const chunk = 64 * 1024;
   let at = start;
   const pump = () => {
+    if (at > end) return;
     while (at <= end) {
       const n = Math.min(chunk, end - at + 1);
       const buf = Buffer.allocUnsafe(n);
@@ -289,6 +292,7 @@ function serveVideo(req, res, v, done) {
       at += n;
       if (!res.write(buf)) { res.once('drain', pump); return; }
     }
+    done();
     res.end();
   };
   pump();
