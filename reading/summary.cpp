@@ -4,7 +4,13 @@
 
 #include <algorithm>
 
+#include "core/hosts.hpp"
+#include "core/html.hpp"
+#include "core/reply.hpp"
 #include "reading/text.hpp"
+#include "reading/video.hpp"
+#include "search/naver.hpp"
+#include "search/recent.hpp"
 
 namespace tovel::reading {
 namespace {
@@ -253,6 +259,119 @@ std::string summarize(std::string_view body, std::string_view title) {
   std::string head = shorten(all[first], 92);
   int rest = std::min(164 - length(head), 105);
   return head + " " + shorten(all[next], rest);
+}
+
+std::string questionMarkup(std::string_view page) {
+  html::Tokenizer tokens(page);
+  html::Token token;
+  auto classListHas = [&](std::string_view name) {
+    std::string classes = token.attr("class");
+    std::size_t i = 0;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    while (i < classes.size()) {
+      while (i < classes.size() && space(classes[i])) ++i;
+      std::size_t start = i;
+      while (i < classes.size() && !space(classes[i])) ++i;
+      if (i > start && std::string_view(classes).substr(start, i - start) == name) return true;
+    }
+    return false;
+  };
+
+  while (tokens.next(token)) {
+    if (token.type != html::TokenType::startTag || !token.hasAttr("class")) continue;
+    if (classListHas("questionDetail")) break;
+    if (classListHas("answerArea")) return "";
+  }
+  if (token.type != html::TokenType::startTag) return "";
+
+  // Copy from the opening tag to its matching end tag, counting only tags of its own name.
+  const std::string name = token.name;
+  std::string markup(token.raw);
+  int depth = 1;
+  while (tokens.next(token)) {
+    markup.append(token.raw);
+    if (token.name != name) continue;
+    if (token.type == html::TokenType::startTag && !token.selfClosing) {
+      ++depth;
+    } else if (token.type == html::TokenType::endTag) {
+      if (depth == 1) return markup;
+      --depth;
+    }
+  }
+  return "";  // not closed before the page (or its 4 MiB cut) ends
+}
+
+namespace {
+
+constexpr std::size_t kSummaryBodyCap = 4096;
+constexpr std::size_t kDesktopPageCap = 4194304;  // 4 MiB
+constexpr std::string_view kBadAddress = "원문 주소를 확인할 수 없어요.";
+constexpr std::string_view kUnreadable = "질문 본문을 읽지 못했어요. 원문을 열어 확인해 주세요.";
+
+bool questionNumber(std::string_view text) {
+  return !text.empty() && text.size() <= 20 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void handleSummary(http::Request& request, http::ResponseWriter& w) {
+  w.header().set("Content-Type", kJsonContentType);
+  auto body = readJsonBody(request, kSummaryBodyCap);
+  std::string id, dir, title;
+  bool readable = body.ok() && body->is_object();
+  if (readable) {
+    JsonFields in(*body);
+    in.read("id", id);
+    in.read("dir", dir);
+    in.read("title", title);
+    readable = in.ok();
+  }
+  if (!readable || !questionNumber(id) || (!dir.empty() && !questionNumber(dir))) {
+    sendError(w, 400, kBadAddress);
+    return;
+  }
+
+  const Ctx& ctx = request.context();
+  const std::string address = "https://" + std::string(hosts::kSiteDesktop) + "/qna/detail.naver?" +
+                              (dir.empty() ? "" : "dirId=" + dir + "&") + "docId=" + id;
+  std::string markup;
+  auto page = search::openNaverPage(ctx, address, kDesktopPageCap);
+  if (ctx->done()) return;
+  if (page.ok()) {
+    markup = questionMarkup(page->body);
+  } else if (search::isProviderError(page.error()) && page.error().status == 429) {
+    sendError(w, 429, page.error().message);
+    return;
+  }  // any other failure reads as a page without the question
+
+  std::string text = html::fragmentText(markup);
+  Json videos = toJson(authorVideos(markup));
+  if (markup.empty() && !dir.empty()) {
+    search::Question question;
+    question.id = id;
+    question.link = address;
+    auto details = search::lookupPost(ctx, question);
+    if (ctx->done()) return;
+    if (details.ok()) {
+      text = details->fullBody;
+      videos = details->videos.is_array() ? details->videos : Json::array();
+    }
+  }
+
+  std::string summary = summarize(text, title);
+  if (summary.empty() && !videos.empty()) summary = kVideoOnlySummary;
+  if (summary.empty()) {
+    std::string collapsed = collapseSpace(text);
+    if (!collapsed.empty()) summary = shorten(collapsed, 145);
+  }
+  if (summary.empty()) {
+    sendError(w, 422, kUnreadable);
+    return;
+  }
+  Json reply = {{"text", summary}, {"body", bodyLines(text)}};
+  if (!videos.empty()) reply["videos"] = videos;
+  sendJson(w, reply);
 }
 
 }  // namespace tovel::reading

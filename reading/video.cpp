@@ -8,6 +8,13 @@
 #include <memory>
 #include <set>
 
+#include "core/hosts.hpp"
+#include "core/html.hpp"
+#include "core/reply.hpp"
+#include "reading/summary.hpp"
+#include "search/naver.hpp"
+#include "search/recent.hpp"
+
 namespace tovel::reading {
 namespace {
 
@@ -75,10 +82,10 @@ bool idChars(std::string_view text) {
 
 bool youtubeId(std::string_view id) { return id.size() == 11 && idChars(id); }
 
+// The main host in its bare, mobile and www forms, and the privacy-enhanced host.
 bool isYoutubeHost(std::string_view host) {
-  for (auto h : VideoHosts::youtubeMain)
-    if (host == h) return true;
-  return host == VideoHosts::youtubePrivate;
+  const std::string main(hosts::kYoutubeMain);
+  return host == main || host == "m." + main || host == "www." + main || host == hosts::kYoutubeNoCookie;
 }
 
 }  // namespace
@@ -120,7 +127,7 @@ std::optional<SecureUrl> secureURL(std::string_view address) {
 
 bool cdn(const std::optional<SecureUrl>& url) {
   if (!url) return false;
-  for (auto suffix : VideoHosts::staticSuffixes)
+  for (auto suffix : hosts::kStaticSuffixes)
     if (endsWith(url->host, suffix)) return true;
   return false;
 }
@@ -205,7 +212,7 @@ std::optional<QuestionVideo> linkVideo(std::string_view address, bool fileAllowe
   if (fileAllowed && cdn(url)) return QuestionVideo{"file", "", "", registry.registerVideo(url->written)};
 
   std::string candidate;
-  if (host == VideoHosts::youtubeShort && segments.size() == 1) {
+  if (host == hosts::kYoutubeShort && segments.size() == 1) {
     candidate = segments[0];
   } else if (isYoutubeHost(host)) {
     if (url->path == "/watch") {
@@ -213,53 +220,33 @@ std::optional<QuestionVideo> linkVideo(std::string_view address, bool fileAllowe
     } else if (segments.size() == 2 && (segments[0] == "embed" || segments[0] == "shorts")) {
       candidate = segments[1];
     }
-  } else if (host == VideoHosts::naverTV) {
+  } else if (host == hosts::kNaverTv) {
     if (segments.size() == 2 && (segments[0] == "v" || segments[0] == "embed") && allDigits(segments[1], 1, 20))
-      return QuestionVideo{"embed", "", "", "https://" + std::string(VideoHosts::naverTV) + "/embed/" + segments[1]};
+      return QuestionVideo{"embed", "", "", "https://" + std::string(hosts::kNaverTv) + "/embed/" + segments[1]};
     return std::nullopt;
-  } else if (host == VideoHosts::mediaPlayer) {
+  } else if (host == hosts::kMediaPlayer) {
     if (url->path == "/flash/convertIframeTag.nhn" && validVideoId(queryValue(url->query, "vid")))
       return QuestionVideo{"embed", "", "", url->written};
     return std::nullopt;
   }
   if (!youtubeId(candidate)) return std::nullopt;
-  return QuestionVideo{"embed", "", "", "https://" + std::string(VideoHosts::youtubePrivate) + "/embed/" + candidate};
+  return QuestionVideo{"embed", "", "", "https://" + std::string(hosts::kYoutubeNoCookie) + "/embed/" + candidate};
 }
 
 namespace {
-
-std::string_view attribute(const GumboElement& element, const char* name) {
-  const GumboAttribute* a = gumbo_get_attribute(&element.attributes, name);
-  return a ? std::string_view(a->value) : std::string_view();
-}
-
-bool classListHas(const GumboElement& element, std::string_view name) {
-  std::string_view list = attribute(element, "class");
-  std::size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r' || list[i] == '\f'))
-      ++i;
-    std::size_t start = i;
-    while (i < list.size() && !(list[i] == ' ' || list[i] == '\t' || list[i] == '\n' || list[i] == '\r' || list[i] == '\f'))
-      ++i;
-    if (i > start && list.substr(start, i - start) == name) return true;
-  }
-  return false;
-}
 
 std::string jsonText(const Json& object, std::string_view name) {
   const Json* member = jsonMember(object, name);
   return member && member->is_string() ? member->get<std::string>() : std::string();
 }
 
-std::optional<QuestionVideo> naverModule(const GumboElement& element) {
-  std::string id(attribute(element, "data-vid"));
-  std::string key(attribute(element, "data-key"));
+std::optional<QuestionVideo> naverModule(const GumboNode* node) {
+  std::string id(html::attr(node, "data-vid"));
+  std::string key(html::attr(node, "data-key"));
   if (id.empty()) {
-    auto module = parseJson(attribute(element, "data-module"));
+    auto module = parseJson(html::attr(node, "data-module"));
     if (module.ok()) {
-      const Json* data = jsonMember(*module, "data");
-      if (data) {
+      if (const Json* data = jsonMember(*module, "data")) {
         id = jsonText(*data, "vid");
         key = jsonText(*data, "inkey");
       }
@@ -281,19 +268,18 @@ struct VideoWalk {
   }
 
   void element(const GumboNode* node) {
-    const GumboElement& e = node->v.element;
-    if (classListHas(e, "kin_movie_info") || classListHas(e, "se-module-video")) {
-      add(naverModule(e));
+    if (html::hasClass(node, "kin_movie_info") || html::hasClass(node, "se-module-video")) {
+      add(naverModule(node));
       return;
     }
-    bool sourceOfVideo = e.tag == GUMBO_TAG_SOURCE && node->parent && node->parent->type == GUMBO_NODE_ELEMENT &&
-                         node->parent->v.element.tag == GUMBO_TAG_VIDEO;
-    if (e.tag == GUMBO_TAG_IFRAME || e.tag == GUMBO_TAG_VIDEO || sourceOfVideo) {
-      std::string_view src = attribute(e, "src");
-      if (src.empty()) src = attribute(e, "data-src");
-      add(linkVideo(src, e.tag != GUMBO_TAG_IFRAME, registry));
-    } else if (e.tag == GUMBO_TAG_A) {
-      add(linkVideo(attribute(e, "href"), false, registry));
+    const bool iframe = html::isTag(node, GUMBO_TAG_IFRAME);
+    const bool sourceOfVideo = html::isTag(node, GUMBO_TAG_SOURCE) && html::isTag(node->parent, GUMBO_TAG_VIDEO);
+    if (iframe || html::isTag(node, GUMBO_TAG_VIDEO) || sourceOfVideo) {
+      std::string_view src = html::attr(node, "src");
+      if (src.empty()) src = html::attr(node, "data-src");
+      add(linkVideo(src, !iframe, registry));
+    } else if (html::isTag(node, GUMBO_TAG_A)) {
+      add(linkVideo(html::attr(node, "href"), false, registry));
     }
   }
 
@@ -303,18 +289,17 @@ struct VideoWalk {
     while (!stack.empty() && found.size() < kMaxVideos) {
       const GumboNode* node = stack.back();
       stack.pop_back();
-      if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT && node->type != GUMBO_NODE_TEMPLATE)
-        continue;
       const GumboVector* children = nullptr;
       if (node->type == GUMBO_NODE_DOCUMENT) {
         children = &node->v.document.children;
-      } else {
+      } else if (html::isElement(node)) {
         element(node);
-        GumboTag tag = node->v.element.tag;
-        if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_TEMPLATE ||
-            node->type == GUMBO_NODE_TEMPLATE)
+        if (node->type == GUMBO_NODE_TEMPLATE || html::isTag(node, GUMBO_TAG_SCRIPT) ||
+            html::isTag(node, GUMBO_TAG_STYLE) || html::isTag(node, GUMBO_TAG_TEMPLATE))
           continue;
         children = &node->v.element.children;
+      } else {
+        continue;
       }
       for (unsigned i = children->length; i > 0; --i)
         stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
@@ -325,11 +310,10 @@ struct VideoWalk {
 }  // namespace
 
 std::vector<QuestionVideo> authorVideos(std::string_view markup, VideoRegistry& registry) {
-  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, markup.data(), markup.size());
-  if (!output) return {};
+  html::Document document = html::parseDocument(markup);
+  if (!document.root()) return {};
   VideoWalk walk{registry, {}, {}};
-  walk.walk(output->document);
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  walk.walk(document.root());
   return std::move(walk.found);
 }
 
@@ -357,6 +341,146 @@ std::optional<std::string> chooseSource(const Json& playData) {
     }
   }
   return chosen;
+}
+
+}  // namespace tovel::reading
+
+// --- endpoints -------------------------------------------------------------------------
+
+namespace tovel::reading {
+namespace {
+
+constexpr std::size_t kResolveBodyCap = 4096;
+constexpr std::size_t kPlayDataCap = 2097152;  // 2 MiB
+constexpr std::string_view kNoPlayInfo = "네이버 재생 정보가 없어요. 원문에서 영상을 열어 주세요.";
+constexpr std::string_view kNoPlayableFile =
+    "네이버 재생 주소를 열 수 없어요. 원문 다시 읽기를 누르거나 원문에서 재생해 주세요.";
+
+// The upstream of the video stream: no overall limit besides the 30 minutes
+// a stream may take, reply headers within 12 seconds, idle connections kept
+// 20 seconds, and redirects only onto the static-content servers. Bytes are
+// passed through as sent (no decompression).
+http::HttpClient& streamClient() {
+  static http::HttpClient client([] {
+    http::ClientOptions options;
+    options.timeout = std::chrono::minutes(30);
+    options.headerTimeout = std::chrono::seconds(12);
+    options.maxIdle = std::chrono::seconds(20);
+    options.maxRequests = 4;
+    options.redirectAllowed = [](std::string_view, std::string_view target) { return cdn(secureURL(target)); };
+    options.refusedRedirectFails = true;  // "unsupported video location"
+    options.decompress = false;
+    return options;
+  }());
+  return client;
+}
+
+std::string escapeQueryValue(std::string_view value) {
+  char* escaped = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
+  if (!escaped) return "";
+  std::string out(escaped);
+  curl_free(escaped);
+  return out;
+}
+
+// The media type of a Content-Type value: before the first ";", lower-cased.
+std::string mediaType(std::string_view contentType) {
+  std::string type = lower(contentType.substr(0, contentType.find(';')));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(type.begin());
+  return type;
+}
+
+bool streamable(const http::ClientResponse& head, const std::string& type) {
+  if (head.status != 200 && head.status != 206) return false;
+  return type.rfind("video/", 0) == 0 || type == "application/octet-stream" || type == "binary/octet-stream";
+}
+
+}  // namespace
+
+void handleVideoResolve(http::Request& request, http::ResponseWriter& w, VideoRegistry& registry) {
+  w.header().set("Content-Type", "application/json");
+  auto body = readJsonBody(request, kResolveBodyCap);
+  QuestionVideo video;
+  bool readable = body.ok();
+  if (readable) {
+    JsonFields in(*body);
+    in.read("kind", video.kind);
+    in.read("id", video.id);
+    in.read("key", video.key);
+    in.read("src", video.src);
+    readable = in.ok() && body->is_object();
+  }
+  if (!readable || !validVideoId(video.id) || video.key.empty() || video.key.size() > kMaxKeyBytes) {
+    sendError(w, 400, kNoPlayInfo);
+    return;
+  }
+
+  const Ctx& ctx = request.context();
+  http::ClientRequest play;
+  play.url = "https://" + std::string(hosts::kVideoApi) + "/rmcnmv/rmcnmv/vod/play/v2.0/" + video.id +
+             "?key=" + escapeQueryValue(video.key);
+  play.maxBytes = kPlayDataCap;
+  auto reply = search::siteClient().fetch(ctx, play);
+  if (ctx->done()) return;  // the page went away: nothing to answer
+
+  std::optional<std::string> source;
+  if (reply.ok() && reply->status == 200 && !reply->truncated) {
+    auto data = parseJson(reply->body);
+    if (data.ok() && data->is_object()) source = chooseSource(*data);
+  }
+  if (!source) {
+    sendError(w, 422, kNoPlayableFile);
+    return;
+  }
+  sendJson(w, Json{{"src", registry.registerVideo(*source)}});
+}
+
+void handleVideoStream(http::Request& request, http::ResponseWriter& w, VideoRegistry& registry) {
+  auto url = registry.lookup(request.pathValue());
+  if (!url) {
+    http::writePlain(w, 410, "Expired");
+    return;
+  }
+
+  http::ClientRequest upstream;
+  upstream.url = *url;
+  if (request.headers().has("Range")) upstream.headers.push_back("Range: " + std::string(request.header("Range")));
+
+  bool unavailable = false;
+  http::StreamHandler handler;
+  handler.onHead = [&](const http::ClientResponse& head) {
+    const std::string type = mediaType(head.headers.get("Content-Type"));
+    if (!streamable(head, type)) {
+      unavailable = true;
+      return false;
+    }
+    for (std::string_view name : {"Content-Length", "Content-Range", "Accept-Ranges"}) {
+      if (head.headers.has(name)) w.header().set(name, head.headers.get(name));
+    }
+    w.header().set("Content-Type", type.rfind("video/", 0) == 0 ? type : std::string("video/mp4"));
+    w.writeHeader(static_cast<int>(head.status));
+    return w.flush();
+  };
+  // Each piece goes out as it arrives; nothing holds the whole file.
+  handler.onData = [&](std::string_view bytes) { return w.write(bytes) && w.flush(); };
+
+  const Ctx& ctx = request.context();
+  auto result = streamClient().stream(ctx, upstream, handler);
+  if (w.headerSent() || ctx->done()) return;
+  if (unavailable) {
+    http::writePlain(w, 502, "Video unavailable");
+  } else if (!result.ok()) {
+    http::writePlain(w, 502, "Video");
+  } else {
+    // A reply without a body: the head went through onHead already.
+    w.flush();
+  }
+}
+
+void prepareReading() {
+  summarize("", "");  // compiles the summary's patterns
+  search::setVideoFinder([](std::string_view markup) { return toJson(authorVideos(markup)); });
 }
 
 }  // namespace tovel::reading

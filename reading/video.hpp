@@ -19,16 +19,6 @@
 
 namespace tovel::reading {
 
-// Outside video hosts. The static-content suffixes begin with a dot.
-struct VideoHosts {
-  static constexpr std::string_view youtubeShort = "youtu.be";
-  static constexpr std::string_view youtubeMain[] = {"youtube.com", "m.youtube.com", "www.youtube.com"};
-  static constexpr std::string_view youtubePrivate = "www.youtube-nocookie.com";
-  static constexpr std::string_view naverTV = "tv.naver.com";
-  static constexpr std::string_view mediaPlayer = "serviceapi.nmv.naver.com";
-  static constexpr std::string_view staticSuffixes[] = {".pstatic.net", ".naver.net"};
-};
-
 // One video of a question, as the page receives it.
 struct QuestionVideo {
   std::string kind;  // "naver", "embed" or "file"
@@ -102,6 +92,10 @@ std::vector<QuestionVideo> authorVideos(std::string_view markup, VideoRegistry& 
 // The play-data reply of the portal's video API: the source to stream, the
 // one whose height is closest to 720 from below (first of equals wins).
 std::optional<std::string> chooseSource(const Json& playData);
+
+// The question-reading side of the search: hands `authorVideos` to the post
+// details and compiles the summary's patterns. Called once at start.
+void prepareReading();
 
 // POST "video-resolve" and GET "video-stream/{token}".
 void handleVideoResolve(http::Request& request, http::ResponseWriter& w,
