@@ -14,6 +14,8 @@
 #include "core/page_template.hpp"
 #include "core/router.hpp"
 #include "platform/platform.hpp"
+#include "reading/summary.hpp"
+#include "reading/video.hpp"
 #include "search/completed.hpp"
 #include "search/naver.hpp"
 
@@ -56,6 +58,7 @@ Status run() {
 
   // 5. Services and the route table.
   search::SearchService searchService;
+  reading::prepareReading();
   http::Router router;
   WindowSession session;
 
@@ -75,6 +78,11 @@ Status run() {
   router.handle("GET", "live", [&](http::Request& r, http::ResponseWriter& w) { session.live(r, w); });
   router.handle("POST", "closing", [&](http::Request& r, http::ResponseWriter& w) { session.closing(r, w); });
   router.handle("POST", "search", [&](http::Request& r, http::ResponseWriter& w) { searchService.handle(r, w); });
+  router.handle("POST", "summary", reading::handleSummary);
+  router.handle("POST", "video-resolve",
+                [](http::Request& r, http::ResponseWriter& w) { reading::handleVideoResolve(r, w); });
+  router.handleSegment("GET", "video-stream/",
+                       [](http::Request& r, http::ResponseWriter& w) { reading::handleVideoStream(r, w); });
   router.handle("GET", "completed", search::handleCompletedList);
   router.handle("POST", "completed", search::handleCompletedUpdate);
 
