@@ -7,7 +7,7 @@
 import { plan, sourceLink } from './topics.js';
 import {
   batchSize, refreshPeriodMs, createPass, numberJobs, mergeReply, pruneExpired, shownRows, groupLabel,
-  rowExcerpt, batchStatus, emptyState, failureText, runBatch, SearchError, genericSearchError,
+  rowExcerpt, orderedGroups, batchStatus, emptyState, failureText, runBatch, SearchError, genericSearchError,
 } from './search-pass.js';
 import { completionTracker } from './completed.js';
 import { getQuestion, forgetQuestion } from './question-data.js';
@@ -341,7 +341,7 @@ function updateRow(view, item) {
     shown.date = date;
   }
   if (shown.tags !== item.groups.size) {
-    const tags = [...item.groups].map((key) => {
+    const tags = orderedGroups(item.groups).map((key) => {
       const tag = document.createElement('span');
       tag.className = 'tag';
       tag.dataset.topic = key;

@@ -190,6 +190,17 @@ export function groupLabel(key) {
   return topic ? topic.label : key;
 }
 
+const catalogueOrder = [...dogTopics, ...jobTopics].map((topic) => topic.key);
+
+/** A row's groups in tile order ("custom" last), whatever order the replies brought them in. */
+export function orderedGroups(groups) {
+  const rank = (key) => {
+    const i = catalogueOrder.indexOf(key);
+    return i < 0 ? catalogueOrder.length : i;
+  };
+  return [...groups].sort((a, b) => rank(a) - rank(b));
+}
+
 /** The text under the title: the author's own body in `jobs`, the site's excerpt in `dog`. */
 export function rowExcerpt(mode, row) {
   return String((mode === 'jobs' ? row.authorText : row.excerpt) ?? '');

@@ -2,9 +2,10 @@
 // module builds nothing), reads its start address, drives Debian Chromium
 // with Playwright against it, and cleans everything up.
 //
-//   import { startProgram, launchChromium, openApp } from './harness.mjs';
+//   import { startFakeSite, openApp } from './harness.mjs';
 //
-//   const app = await openApp({ connectTo, caFile });   // program + Chromium + page
+//   const site = await startFakeSite(scenario);          // tests/fakes/fake-site.mjs
+//   const app = await openApp({ site });                  // program + Chromium + page
 //   await app.page.getByRole('button', { name: '질문 검색' }).click();
 //   await app.close();
 //
@@ -20,6 +21,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { FakeSite } from '../fakes/fake-site.mjs';
 
 export const repoRoot = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const programPath = resolve(repoRoot, process.env.TOVELMARRO_BIN ?? 'build/tovelmarro');
@@ -32,13 +34,31 @@ export const chromiumArgs = Object.freeze([
 const startLimitMs = 10000;
 
 /**
- * Starts the program. Options: `connectTo` (comma-separated
+ * Starts the fake question site in this process with a scenario (format in
+ * tests/fakes/README.md). Returns the FakeSite: `load(scenario)` swaps the
+ * scenario, `stats` counts requests, `close()` ends it.
+ */
+export async function startFakeSite(scenario = {}) {
+  const site = new FakeSite();
+  site.load(scenario);
+  await site.start();
+  return site;
+}
+
+/**
+ * Starts the program. Options: `site` (a started FakeSite: sets both
+ * settings below), `connectTo` (comma-separated
  * HOST:PORT:CONNECT_HOST:CONNECT_PORT, or a list of them), `caFile` (PEM
  * bundle to trust), `env` (more variables), `home` (a folder to use as the
  * configuration home instead of a fresh one; kept on stop).
  * Resolves with {address, origin, home, child, output(), stop()}.
  */
-export async function startProgram({ connectTo, caFile, env = {}, home } = {}) {
+export async function startProgram({ site, connectTo, caFile, env = {}, home } = {}) {
+  if (site) {
+    const info = site.info();
+    connectTo ??= info.connectTo;
+    caFile ??= info.caFile;
+  }
   const ownHome = !home;
   const folder = home ?? await mkdtemp(join(tmpdir(), 'tovelmarro-browser-'));
   const childEnv = { ...process.env, ...env };

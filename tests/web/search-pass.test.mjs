@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 
 import {
   createPass, mergeReply, pruneExpired, shownRows, runBatch, SearchError, numberJobs, pageKey,
-  emptyState, batchStatus, failureText, disconnectedError,
+  emptyState, batchStatus, failureText, disconnectedError, orderedGroups,
 } from '../../web/search-pass.js';
 import { plan, recentWindowMs } from '../../web/topics.js';
 
@@ -54,6 +54,11 @@ test('a question returned by two expressions becomes one row with both tags at t
   assert.equal(row.rank, 1);
   assert.equal(row.order, 0);
   assert.deepEqual([...row.groups], ['cloth', 'health', 'behavior']);
+});
+
+test('tags follow the tile order whatever order the replies came in', () => {
+  assert.deepEqual(orderedGroups(new Set(['custom', 'shop', 'cloth', 'health'])), ['cloth', 'health', 'shop', 'custom']);
+  assert.deepEqual(orderedGroups(new Set(['terms', 'finding', 'wages'])), ['finding', 'wages', 'terms']);
 });
 
 test('a later page ranks after the first page: rank is (page - 1) * 10 + position', () => {
