@@ -128,17 +128,18 @@ export function launchChromium(extraArgs = []) {
 
 /**
  * Starts the program and Chromium and opens the start address in a new page.
- * Options are those of startProgram plus `viewport`, `beforeLoad(page,
+ * Options are those of startProgram plus `viewport`, `contextOptions` (more
+ * Playwright context options, e.g. {hasTouch: true}), `beforeLoad(page,
  * context)` (runs before the page loads: routes, clock, init scripts).
  * Resolves with {program, browser, context, page, errors, close()}; `errors`
  * collects uncaught page errors.
  */
-export async function openApp({ viewport = { width: 1280, height: 900 }, beforeLoad, ...programOptions } = {}) {
+export async function openApp({ viewport = { width: 1280, height: 900 }, contextOptions = {}, beforeLoad, ...programOptions } = {}) {
   const program = await startProgram(programOptions);
   let browser = null;
   try {
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport });
+    const context = await browser.newContext({ viewport, ...contextOptions });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error));
