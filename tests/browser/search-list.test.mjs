@@ -286,3 +286,60 @@ test('marking a question completed hides it and closes its panel; "되돌리기"
     await app.close();
   }
 });
+
+test('"10분마다 갱신" starts a refresh pass ten minutes after the last batch, and only when switched on', async () => {
+  site.load(baseScenario);
+  const app = await openList({ beforeLoad: (page) => page.clock.install() });
+  const { page } = app;
+  try {
+    await statusIs(page, /^검색 완료/);
+    let sent = app.searches.length;
+    await page.clock.runFor(11 * 60 * 1000);
+    assert.equal(app.searches.length, sent, 'no refresh while the switch is off');
+
+    await page.click('.switch');
+    assert.equal(await page.isChecked('#auto'), true);
+    await page.clock.runFor(10 * 60 * 1000 - 1000);
+    assert.equal(app.searches.length, sent);
+    await page.clock.runFor(2000);
+    await statusIs(page, /^검색 완료/);
+    assert.deepEqual(app.searches.slice(sent).map((s) => s.body.query), dogPlan.slice(0, 6));
+    assert.equal(await page.textContent('#count'), '5', 'the rows stay while the refresh runs');
+
+    // a changed form holds the refresh back
+    sent = app.searches.length;
+    await page.fill('#query', '패딩');
+    await page.clock.runFor(10 * 60 * 1000 + 1000);
+    assert.equal(app.searches.length, sent);
+  } finally {
+    await app.close();
+  }
+});
+
+test('"48시간 초안 다시 작성" reads every listed question again and counts the row labels', async () => {
+  site.load(baseScenario);
+  const app = await openList();
+  const { page } = app;
+  const summaries = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/summary')) summaries.push(request.postDataJSON().id);
+  });
+  try {
+    await statusIs(page, /^검색 완료/);
+    assert.equal(await page.isEnabled('#rebuildDrafts'), true);
+    await page.click('#rebuildDrafts');
+    await page.waitForFunction(() => /건$/.test(document.getElementById('draftBatchStatus').textContent), null, { timeout: 30000 });
+    const status = await page.textContent('#draftBatchStatus');
+    const parts = status.split(' · ').map((part) => /^(.+) (\d+)건$/.exec(part));
+    assert.ok(parts.every(Boolean), status);
+    assert.equal(parts.reduce((sum, part) => sum + Number(part[2]), 0), 5, status);
+    assert.deepEqual([...summaries].sort(), ['501', '502', '503', '504', '505']);
+    const labels = await page.$$eval('#list .row-draft', (all) => all.map((label) => label.textContent));
+    for (const part of parts) {
+      assert.equal(labels.filter((label) => label === part[1]).length, Number(part[2]), status);
+    }
+    assert.equal(await page.isEnabled('#rebuildDrafts'), true);
+  } finally {
+    await app.close();
+  }
+});
