@@ -289,6 +289,9 @@ std::string questionMarkup(std::string_view page) {
   std::string markup(token.raw);
   int depth = 1;
   while (tokens.next(token)) {
+    // A tag cut off by the end of the text is no tag (HTML5 drops it at the end).
+    bool tag = token.type == html::TokenType::startTag || token.type == html::TokenType::endTag;
+    if (tag && (token.raw.empty() || token.raw.back() != '>')) return "";
     markup.append(token.raw);
     if (token.name != name) continue;
     if (token.type == html::TokenType::startTag && !token.selfClosing) {

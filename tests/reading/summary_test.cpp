@@ -155,3 +155,29 @@ TEST(BodyLines, CollapsesAndDropsEmptyLines) {
 
 }  // namespace
 }  // namespace tovel::reading
+
+namespace tovel::reading {
+namespace {
+
+TEST(QuestionMarkup, CutsTheQuestionElementFromTheTokenStream) {
+  const std::pair<const char*, std::pair<std::string, std::string>> cases[] = {
+      {"plain", {"<p>x</p><div class=\"a questionDetail\"><p>질문</p></div><div>after</div>",
+                 "<div class=\"a questionDetail\"><p>질문</p></div>"}},
+      {"same-name nesting is counted", {"<div class=questionDetail><div><div>a</div></div>b</div></div>",
+                                        "<div class=questionDetail><div><div>a</div></div>b</div>"}},
+      {"other tags are not counted", {"<section class='questionDetail'><div><section>a</section></div></section>x",
+                                      "<section class='questionDetail'><div><section>a</section></div></section>"}},
+      {"self-closing tags are not counted", {"<div class=questionDetail><div/>a</div>", "<div class=questionDetail><div/>a</div>"}},
+      {"script and comments are text", {"<script>'<div class=questionDetail>'</script><div class=questionDetail><!-- </div> -->a</div>",
+                                        "<div class=questionDetail><!-- </div> -->a</div>"}},
+      {"answer area first", {"<div class=answerArea></div><div class=questionDetail>a</div>", ""}},
+      {"class must match a whole name", {"<div class=questionDetails>a</div>", ""}},
+      {"never closed", {"<div class=questionDetail><div>a</div>", ""}},
+      {"end tag cut by the end of the text", {"<div class=questionDetail>a</div", ""}},
+      {"no question", {"<html><body>a</body></html>", ""}},
+  };
+  for (const auto& [name, io] : cases) EXPECT_EQ(questionMarkup(io.first), io.second) << name;
+}
+
+}  // namespace
+}  // namespace tovel::reading
