@@ -477,6 +477,7 @@ export function answerWorkspace(list, refreshCompleted = () => {}) {
     el('questionGist').textContent = data.text ?? '';
     el('questionBody').textContent = String(data.body ?? '').trim() ? data.body : texts.videoOnly;
     fill(data);
+    updateRow(item);
     const plan = state.answerPlan;
     mountMedia(el('questionVideos'), videos, mediaOptions(item, signal, data, plan));
 
