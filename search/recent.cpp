@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <iterator>
 #include <map>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -99,6 +101,110 @@ std::string linkDirId(std::string_view link, bool& parsed) {
   return dirId;
 }
 
+// Decodes the "__NEXT_DATA__" JSON keeping only the path to the questions
+// (props → pageProps → dehydratedState → queries → [] → state → data →
+// detail → question, names without regard to case); everything else is
+// skipped while parsing, so a page of megabytes of other data costs little
+// memory. Syntax is still checked in full.
+class NextDataReader : public nlohmann::json_sax<Json> {
+ public:
+  Json root;
+
+  bool null() override { return place(Json(nullptr)); }
+  bool boolean(bool v) override { return place(Json(v)); }
+  bool number_integer(number_integer_t v) override { return place(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return place(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return place(Json(v)); }
+  bool string(string_t& v) override {
+    if (wanted()) place(Json(std::move(v)));
+    return true;
+  }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(false); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool key(string_t& k) override {
+    key_ = k;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  struct Frame {
+    Json* node;  // null: skipped
+    bool array;
+    bool named;  // pushed a path component
+  };
+
+  std::string component() const {
+    if (stack_.back().array) return "[]";
+    std::string lower = key_;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return lower;
+  }
+
+  // Whether the value about to be read lies on (or under) the kept path.
+  bool wanted() const {
+    if (stack_.empty()) return true;
+    if (!stack_.back().node) return false;
+    static constexpr std::string_view kPath[] = {"props", "pageprops", "dehydratedstate", "queries", "[]",
+                                                 "state", "data",      "detail",          "question"};
+    std::string last = component();
+    std::size_t n = std::min(path_.size() + 1, std::size(kPath));
+    for (std::size_t i = 0; i < n; ++i)
+      if ((i < path_.size() ? path_[i] : last) != kPath[i]) return false;
+    return true;
+  }
+
+  Json* put(Json value) {
+    if (stack_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Json& parent = *stack_.back().node;
+    if (stack_.back().array) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool place(Json value) {
+    if (wanted()) put(std::move(value));
+    return true;
+  }
+
+  bool open(bool array) {
+    Json* node = nullptr;
+    bool named = !stack_.empty();
+    if (wanted()) node = put(array ? Json::array() : Json::object());
+    if (named) path_.push_back(node ? component() : std::string());
+    stack_.push_back(Frame{node, array, named});
+    return true;
+  }
+
+  bool close() {
+    if (stack_.back().named) path_.pop_back();
+    stack_.pop_back();
+    return true;
+  }
+
+  std::vector<Frame> stack_;
+  std::vector<std::string> path_;
+  std::string key_;
+};
+
+Result<Json> parseNextData(std::string_view text) {
+  NextDataReader reader;
+  if (!Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, /*strict=*/true))
+    return makeError("json", "invalid JSON");
+  return std::move(reader.root);
+}
+
 }  // namespace
 
 void setVideoFinder(VideoFinder finder) { videoFinder() = std::move(finder); }
@@ -119,7 +225,7 @@ Result<postInfo> readPostInfo(std::string_view htmlText, std::string_view id) {
     }
   }
   if (!found || !tokenizer.next(token) || token.type != html::TokenType::text) return notFound;
-  auto parsed = parseJson(token.text);
+  auto parsed = parseNextData(token.text);
   if (!parsed.ok()) return notFound;
 
   // props → pageProps → dehydratedState → queries
