@@ -689,7 +689,8 @@ export function answerWorkspace(list, refreshCompleted = () => {}) {
     el('applyScenes')?.addEventListener('click', incorporate);
     el('copyAnswer')?.addEventListener('click', copyAnswer);
     panel.addEventListener('keydown', (event) => {
-      if (event.key !== 'Escape' || event.defaultPrevented || !state.selected) return;
+      // Escape inside a Hangul composition only ends the composition.
+      if (event.key !== 'Escape' || event.isComposing || event.defaultPrevented || !state.selected) return;
       event.preventDefault();
       closeToRow();
     });

@@ -219,6 +219,14 @@ test('without research the held draft shows the status sentence and offers to se
     assert.equal(await page.isDisabled('#copyAnswer'), true);
     assert.equal(await page.isVisible('#sendAnswer'), false);
 
+    // "자료 다시 찾기" asks again and ends the same way.
+    const asked = page.waitForRequest((request) => request.url().endsWith('/research'));
+    await page.click('#retryResearch');
+    const request = await asked;
+    assert.equal(request.postDataJSON().mode, 'dog');
+    await page.waitForFunction(() => !document.getElementById('retryResearch').hidden, null, { timeout: 20000 });
+    assert.equal(await text(page, 'reviewNote'), '자료 검색에 연결하지 못했어요. 자료 다시 찾기로 재시도할 수 있어요.');
+
     // A typed answer replaces the status sentence and the offer.
     await page.fill('#answerDraft', `${greetings.behaviour}\n\n줄이 팽팽해지면 멈춰 서고, 느슨해지면 다시 걸으며 옆에서 걸을 때 간식을 주세요.`);
     assert.notEqual(await text(page, 'reviewNote'), '자료 검색에 연결하지 못했어요. 자료 다시 찾기로 재시도할 수 있어요.');
