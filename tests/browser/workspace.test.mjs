@@ -26,10 +26,14 @@ const questions = {
     title: '강아지가 산책할 때 줄을 너무 당겨요', ageMinutes: 80,
     contents: '<p>3살 푸들인데 산책만 나가면 줄을 계속 당겨요. 어떻게 훈련해야 할까요?</p>',
   },
+  605: {
+    title: '평택 물류센터 숙식 제공 일자리 구해요', ageMinutes: 30,
+    contents: '<p>다음 달부터 평택에서 숙식 제공되는 물류센터 일을 하고 싶어요. 어디서 찾아야 할까요?</p>',
+  },
 };
 const listed = (id) => ({ id, dirId: 70109, title: questions[id].title, excerpt: `${questions[id].title} 미리보기`, date: '2026.12.15.' });
 const scenario = {
-  lists: [{ query: '*', items: [listed(601), listed(602), listed(603), listed(604)] }],
+  lists: [{ query: '*', items: [listed(601), listed(602), listed(603), listed(604), listed(605)] }],
   questions,
 };
 
@@ -122,6 +126,7 @@ test('a click opens the panel under the row with gist, body and a greeted draft;
     assert.equal(await text(page, 'reviewNote'), '질문 본문 반영 · 문구 점검 완료');
     assert.equal(await page.isVisible('#sendAnswer'), true);
     assert.equal(await page.getAttribute('#sendAnswer', 'data-dir'), '70109');
+    assert.equal(await text(page, 'editorAccount'), '작성 프로필 · 루미온');
     assert.equal(await page.getAttribute('#sourceQuestion', 'href'),
       await row(page, 601).getAttribute('href'));
     assert.equal(await row(page, 601).locator('.row-draft').textContent(), '초안 준비');
@@ -231,6 +236,37 @@ test('without research the held draft shows the status sentence and offers to se
     await page.fill('#answerDraft', `${greetings.behaviour}\n\n줄이 팽팽해지면 멈춰 서고, 느슨해지면 다시 걸으며 옆에서 걸을 때 간식을 주세요.`);
     assert.notEqual(await text(page, 'reviewNote'), '자료 검색에 연결하지 못했어요. 자료 다시 찾기로 재시도할 수 있어요.');
     assert.equal(await page.isVisible('#retryResearch'), false);
+    assert.equal(await page.$$eval('dialog[open]', (open) => open.length), 0);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('jobs field: the editor stays empty while the answer is compared with the question, then shows what was decided', async () => {
+  const app = await openList({ held: [605] });
+  const { page } = app;
+  try {
+    assert.equal(await row(page, 605).count(), 0, 'a jobs question is not listed among dog questions');
+    await page.selectOption('#mode', 'jobs');
+    await row(page, 605).waitFor({ timeout: 30000 });
+    await passDone(page);
+    await row(page, 605).click();
+    assert.equal(await panelUnder(page, 605), true);
+    assert.equal(await text(page, 'editorAccount'), '작성 프로필 · 새솔링');
+    assert.equal(await text(page, 'reviewNote'), '질문자가 쓴 본문과 답변을 대조하고 있어요…');
+    assert.equal(await page.inputValue('#answerDraft'), '');
+    assert.equal(await page.isVisible('#sendAnswer'), false);
+
+    app.release(605);
+    await bodyRead(page, '숙식 제공되는 물류센터');
+    await page.waitForFunction(() =>
+      document.getElementById('reviewNote').textContent !== '질문자가 쓴 본문과 답변을 대조하고 있어요…',
+    null, { timeout: 20000 });
+    const draft = await page.inputValue('#answerDraft');
+    const review = await text(page, 'reviewNote');
+    if (draft) assert.ok(draft.startsWith('안녕하세요 일자리 구인구직 새솔링 입니다\n\n'), draft);
+    else assert.ok(review.trim(), 'a held jobs draft names its reason');
     assert.equal(await page.$$eval('dialog[open]', (open) => open.length), 0);
     assert.deepEqual(app.errors, []);
   } finally {
