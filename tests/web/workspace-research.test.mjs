@@ -197,9 +197,28 @@ test('job meaning check: needs a ready model; an accepted reading replaces the d
 
 test('row labels from the question cache and the item plan', async () => {
   const ws = await workspace();
+  ws.setMode('dog');
+  const { getQuestion } = await import('../../web/question-data.js');
+  const link = (id) => `https://kin.naver.com/qna/detail.naver?dirId=1&docId=${id}`;
+  const bodies = {
+    903: ['강아지 패딩 사이즈 어떻게 골라야 하나요', '5kg 말티즈인데 가슴둘레가 42cm예요. 겨울 패딩 사이즈를 어떻게 골라야 할까요?'],
+    904: ['강아지가 산책할 때 줄을 너무 당겨요', '3살 푸들인데 산책만 나가면 줄을 계속 당겨요. 어떻게 훈련해야 할까요?'],
+  };
+  for (const [id, [title, body]] of Object.entries(bodies)) {
+    replies.set('summary', { status: 200, body: { text: title, body } });
+    await getQuestion(link(id), title, signal());
+  }
+  replies.delete('summary');
+  const item = (id, extra = {}) => ({ id, link: link(id), title: bodies[id]?.[0] ?? '제목', groups: new Set(['cloth']), ...extra });
   const cases = [
-    [{ id: '901', answerable: false, link: 'x', title: '제목' }, '마감'],
-    [{ id: '902', link: 'https://kin.naver.com/qna/detail.naver?docId=902', title: '제목' }, '본문 확인 전'],
+    [item('901', { answerable: false }), '마감'],
+    [item('902'), '본문 확인 전'],
+    [item('903'), '초안 준비'],
+    [item('904'), '검토 필요'],
+    [item('903', { answerable: false }), '마감'],
   ];
-  for (const [item, label] of cases) assert.equal(ws.prepareRow(item), label, item.id);
+  for (const [question, label] of cases) assert.equal(ws.prepareRow(question), label, question.id);
+  const ready = item('903');
+  ws.prepareRow(ready);
+  assert.ok(ready.generatedDraft.text.startsWith(greetings.fitting), 'a cached body builds the plan');
 });
