@@ -696,8 +696,19 @@ export function answerWorkspace(list, refreshCompleted = () => {}) {
     });
   }
 
-  // What the publish button and the profile dialog work with: the state,
-  // the panel's elements, and the steps that keep the panel consistent.
+  // What the publish button and the profile dialog work with, handed to
+  // `attachControls(host)` of answer-controls.js:
+  //   state            the workspace state above; the controls own `busy`,
+  //                    `priorAttempts` (question id -> attempt number) and
+  //                    replace `profile` after a save
+  //   element(id)      an element of the page or of the (detached) panel
+  //   actions()        recompute the review line and the buttons
+  //   planFor(item, data, force), refreshOpen(), showProfile(),
+  //   updateRow(item), userEdited(item), refreshCompleted(), brandWords
+  //   fillAgain()      show the open question again from what is known
+  //   isOpen(item)     the item's panel is still open
+  //   storeDraft(item, text)  make the text the item's user draft
+  //   publishBlocked() the publish button must do nothing now
   const host = {
     state,
     element: el,
