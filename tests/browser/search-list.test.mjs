@@ -245,13 +245,16 @@ test('marking a question completed hides it and closes its panel; "되돌리기"
     }),
   });
   const { page } = app;
+  // The order of the page's requests to "completed": `start` and `end` are
+  // positions in one sequence of network events (a request sent, its answer in).
   const completed = [];
+  let events = 0;
   page.on('request', (request) => {
-    if (request.url().endsWith('/completed')) completed.push({ request, method: request.method(), start: Date.now(), end: 0 });
+    if (request.url().endsWith('/completed')) completed.push({ request, method: request.method(), start: ++events, end: 0 });
   });
-  page.on('requestfinished', (request) => {
-    const entry = completed.find((c) => c.request === request);
-    if (entry) entry.end = Date.now();
+  page.on('response', (response) => {
+    const entry = completed.find((c) => c.request === response.request());
+    if (entry) entry.end = ++events;
   });
   const folder = join(app.program.configHome, 'TovelMarro', 'completed', '501');
   try {
@@ -266,13 +269,18 @@ test('marking a question completed hides it and closes its panel; "되돌리기"
     await page.waitForFunction(() => document.getElementById('completionMessage').textContent !== '');
     assert.equal(await page.textContent('#completionMessage'), '‘강아지 옷 사이즈 S와 M 중 뭐가 맞을까요’ 답변 완료 · 목록에서 숨겼어요.');
     await page.waitForFunction(() => !document.querySelector('#list .record[data-doc="501"]'));
-    for (let i = 0; i < 100 && !completed.some((c) => c.method === 'GET' && c.end); i++) await page.waitForTimeout(50);
+    const saved = () => completed.find((c) => c.method === 'POST' && c.end);
+    const settled = () => saved() && completed.every((c) => c.end) &&
+      completed.some((c) => c.method === 'GET' && c.start > saved().end);
+    for (let i = 0; i < 100 && !settled(); i++) await page.waitForTimeout(50);
     assert.equal(await page.$('#list #answerPanel'), null, 'the panel closed with its row');
     assert.ok(existsSync(folder), 'the mark is stored');
     const post = completed.find((c) => c.method === 'POST');
-    const read = completed.find((c) => c.method === 'GET');
+    // The click itself may give the window focus and queue a read before the
+    // mark; the read asked for after it is the last one.
+    const read = completed.filter((c) => c.method === 'GET').at(-1);
     assert.ok(post && read, JSON.stringify(completed.map((c) => c.method)));
-    assert.ok(read.start >= post.end, 'the focus read waited for the mark to be saved');
+    assert.ok(read.start > post.end, 'the focus read waited for the mark to be saved');
     assert.deepEqual((await rowIds(page)).sort(), ['502', '503', '504', '505'], 'the focus read saw the mark');
     assert.equal(await page.evaluate(() => document.activeElement?.id), 'undoComplete');
 
