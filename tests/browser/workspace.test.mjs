@@ -57,7 +57,10 @@ const passDone = (page) => page.waitForFunction(() => {
  * summary request is held in the browser until `release(id)`; the request
  * then goes on to the program unchanged.
  */
-async function openList({ held = [] } = {}) {
+async function openList({ held = [], holdProfile = false } = {}) {
+  let openProfile;
+  const profileGate = holdProfile ? new Promise((resolve) => { openProfile = resolve; }) : null;
+  const profiles = [];
   const gates = new Map(held.map((id) => {
     let open;
     const opened = new Promise((resolve) => { open = resolve; });
@@ -75,6 +78,13 @@ async function openList({ held = [] } = {}) {
         await gates.get(id)?.opened;
         await route.continue().catch(() => {});
       });
+      if (profileGate) {
+        await page.route('**/profile*', async (route) => {
+          profiles.push(route.request());
+          await profileGate;
+          await route.continue().catch(() => {});
+        });
+      }
       page.on('requestfailed', (request) => {
         const entry = summaries.find((s) => s.request === request);
         if (entry) entry.failed = true;
@@ -83,6 +93,8 @@ async function openList({ held = [] } = {}) {
   });
   app.summaries = summaries;
   app.release = (id) => gates.get(String(id))?.open();
+  app.releaseProfile = () => openProfile?.();
+  app.profiles = profiles;
   try {
     await app.page.locator('#list a.record').nth(3).waitFor({ timeout: 30000 });
     await passDone(app.page);
@@ -140,8 +152,8 @@ test('a click opens the panel under the row with gist, body and a greeted draft;
   }
 });
 
-test('a typed draft outlives the late question body and a field switch', async () => {
-  const app = await openList({ held: [602] });
+test('a typed draft outlives a late profile, the late question body and a field switch', async () => {
+  const app = await openList({ held: [602], holdProfile: true });
   const { page } = app;
   try {
     await row(page, 602).click();
@@ -152,6 +164,10 @@ test('a typed draft outlives the late question body and a field switch', async (
     await page.fill('#answerDraft', typed);
     assert.equal(await row(page, 602).locator('.row-draft').textContent(), '직접 수정');
 
+    assert.equal(app.profiles.length, 1, 'the profile is still being read');
+    app.releaseProfile();
+    await page.waitForTimeout(300);
+    assert.equal(await page.inputValue('#answerDraft'), typed);
     app.release(602);
     await bodyRead(page, '니트 옷을 세탁기에');
     assert.equal(await page.inputValue('#answerDraft'), typed);
