@@ -351,3 +351,33 @@ test('"48시간 초안 다시 작성" reads every listed question again and coun
     await app.close();
   }
 });
+
+test('a mark still being saved when the field changes is stored, and the new field shows no message', async () => {
+  site.load(baseScenario);
+  const app = await openList({
+    beforeLoad: (page) => page.route(/\/completed$/, async (route) => {
+      if (route.request().method() === 'POST') await new Promise((resolve) => setTimeout(resolve, 500));
+      await route.continue();
+    }),
+  });
+  const { page } = app;
+  try {
+    await statusIs(page, /^검색 완료/);
+    await page.click('#list .record[data-doc="503"]');
+    const saved = page.waitForResponse((response) => response.url().endsWith('/completed') && response.request().method() === 'POST');
+    await page.click('#markDone');
+    await page.selectOption('#mode', 'jobs');
+    assert.equal((await saved).status(), 204);
+    await statusIs(page, /^검색 완료/);
+    await page.waitForTimeout(200);
+    assert.ok(existsSync(join(app.program.configHome, 'TovelMarro', 'completed', '503')));
+    assert.equal(await page.textContent('#completionMessage'), '');
+    assert.equal(await page.isVisible('#undoComplete'), false);
+
+    await page.selectOption('#mode', 'dog');
+    await statusIs(page, /^검색 완료/);
+    assert.deepEqual((await rowIds(page)).sort(), ['501', '502', '504', '505']);
+  } finally {
+    await app.close();
+  }
+});
