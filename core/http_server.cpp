@@ -188,6 +188,7 @@ class Connection {
   ReadOutcome fill(std::optional<Clock::time_point> deadline);
   ReadOutcome readHeader(bool firstRequest);
   void finish(ResponseWriter& w);
+  bool shortBody(const ResponseWriter& w) const;
   bool discardBody();
   void lingerBeforeClose();
 
@@ -358,6 +359,9 @@ void Connection::run() {
     if (broken_ || !bodyDone_) keepAlive = false;
     if (!keepAlive) w.header_.set("Connection", "close");
     finish(w);
+    // A body that fell short of its declared length (a stream whose source
+    // broke off) can only be ended by closing; the client would wait forever.
+    if (shortBody(w)) return;
     if (!keepAlive || w.failed_ || broken_) {
       if (broken_ && !w.failed_) lingerBeforeClose();
       return;
@@ -381,6 +385,13 @@ void Connection::lingerBeforeClose() {
     if (n <= 0) break;
     swallowed += static_cast<std::size_t>(n);
   }
+}
+
+bool Connection::shortBody(const ResponseWriter& w) const {
+  if (w.failed_ || w.chunked_ || w.headOnly_ || !bodyAllowed(w.status_)) return false;
+  std::string_view declared = w.header_.get("Content-Length");
+  if (declared.empty()) return false;
+  return std::to_string(w.bodySent_) != declared;
 }
 
 void Connection::finish(ResponseWriter& w) {
@@ -445,6 +456,7 @@ bool ResponseWriter::sendPending(bool last) {
       out += "\r\n";
     } else {
       out += pending_;
+      bodySent_ += pending_.size();
     }
   }
   pending_.clear();

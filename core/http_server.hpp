@@ -93,6 +93,7 @@ class ResponseWriter {
   bool chunked_ = false;
   bool failed_ = false;
   bool headOnly_ = false;
+  std::size_t bodySent_ = 0;  // body bytes sent under a Content-Length
   std::string pending_;
 };
 
