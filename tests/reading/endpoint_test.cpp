@@ -269,6 +269,21 @@ TEST_F(ReadingEndpoints, StreamRefusals) {
   EXPECT_EQ(hop.body.size(), 10u);
 }
 
+TEST_F(ReadingEndpoints, StreamThatBreaksOffEndsTheConnection) {
+  readingSite().load(Json{{"routes", Json::array({{{"host", "v.pstatic.net"}, {"path", "/broken.mp4"},
+                                                    {"headers", {{"Content-Type", "video/mp4"}}},
+                                                    {"body", std::string(5000, 'v')}, {"breakAfter", 3000}}})}});
+  testing::Call call;
+  call.url = server_->url("/" + registry_.registerVideo("https://v.pstatic.net/broken.mp4"));
+  call.timeoutMs = 8000;
+  auto start = Clock::now();
+  auto reply = testing::call(call);
+  // The declared length cannot be met: the page's connection must end
+  // rather than wait for bytes that will never come.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+  EXPECT_LT(reply.body.size(), 6000u);
+}
+
 TEST_F(ReadingEndpoints, StreamTokenExpires) {
   readingSite().load(Json{{"videos", {{"/a.mp4", {{"bytes", 10}}}}}});
   const std::string src = registry_.registerVideo("https://video.pstatic.net/a.mp4");
