@@ -259,6 +259,40 @@ test('without research the held draft shows the status sentence and offers to se
   }
 });
 
+test('a draft typed while research runs stays, and the research that ends later changes nothing', async () => {
+  let openResearch;
+  const researchGate = new Promise((resolve) => { openResearch = resolve; });
+  const app = await openList();
+  const { page } = app;
+  try {
+    await page.route('**/research', async (route) => {
+      await researchGate;
+      await route.continue().catch(() => {});
+    });
+    await row(page, 604).click();
+    await page.waitForFunction(() =>
+      document.getElementById('reviewNote').textContent === '질문에 맞는 자료를 찾아 원문을 읽고 있어요…',
+    null, { timeout: 20000 });
+    const typed = `${greetings.behaviour}\n\n줄이 팽팽해지면 멈춰 서고, 느슨해지면 다시 걸으며 옆에서 걸을 때 간식을 주세요.`;
+    await page.fill('#answerDraft', typed);
+    const edited = await text(page, 'reviewNote');
+    assert.notEqual(edited, '질문에 맞는 자료를 찾아 원문을 읽고 있어요…');
+
+    const finished = page.waitForEvent('requestfinished', (request) => request.url().endsWith('/research'));
+    openResearch();
+    await finished;
+    await page.waitForTimeout(300);
+    assert.equal(await page.inputValue('#answerDraft'), typed);
+    assert.equal(await text(page, 'reviewNote'), edited);
+    assert.equal(await page.isVisible('#retryResearch'), false);
+    assert.equal(await row(page, 604).locator('.row-draft').textContent(), '직접 수정');
+    assert.deepEqual(app.errors, []);
+  } finally {
+    openResearch();
+    await app.close();
+  }
+});
+
 test('jobs field: the editor stays empty while the answer is compared with the question, then shows what was decided', async () => {
   const app = await openList({ held: [605] });
   const { page } = app;
