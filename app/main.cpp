@@ -13,6 +13,8 @@
 #include "core/http_server.hpp"
 #include "core/page_template.hpp"
 #include "core/router.hpp"
+#include "publish/profile.hpp"
+#include "publish/publish.hpp"
 #include "platform/platform.hpp"
 #include "reading/summary.hpp"
 #include "reading/video.hpp"
@@ -51,6 +53,9 @@ Status run() {
 
   // 4. The root context: cancelling it stops all work in flight.
   Ctx root = Context::root();
+  // The publishing service closes every dedicated browser when run returns:
+  // after the root context is cancelled (below) and before the listener.
+  publishing::publisher publisher(root);
   struct Shutdown {
     Ctx root;
     ~Shutdown() { root->cancel(); }
@@ -83,8 +88,11 @@ Status run() {
                 [](http::Request& r, http::ResponseWriter& w) { reading::handleVideoResolve(r, w); });
   router.handleSegment("GET", "video-stream/",
                        [](http::Request& r, http::ResponseWriter& w) { reading::handleVideoStream(r, w); });
+  router.handle("POST", "publish", [&](http::Request& r, http::ResponseWriter& w) { publisher.serve(r, w); });
   router.handle("GET", "completed", search::handleCompletedList);
   router.handle("POST", "completed", search::handleCompletedUpdate);
+  router.handle("GET", "profile", publishing::serveProfile);
+  router.handle("POST", "profile", publishing::serveProfile);
 
   // 8. Static files, and the guard in front of everything.
   router.handleSubtree("GET", [&](http::Request& r, http::ResponseWriter& w) {
