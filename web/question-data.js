@@ -9,6 +9,17 @@ export const freshMs = 600000;
 export class QuestionError extends Error {}
 
 /**
+ * The summary endpoint could not be reached at all. It carries no text of
+ * its own: the tooltip and the answer panel each say it in their own words.
+ */
+export class QuestionUnreachable extends Error {
+  constructor() {
+    super('');
+    this.name = 'QuestionUnreachable';
+  }
+}
+
+/**
  * A cache of question data keyed by the question link. Entries stay fresh
  * for `fresh` ms; storing into a full cache drops the entry stored first.
  */
@@ -57,23 +68,30 @@ function linkKeys(link) {
 
 /**
  * The question's {text, body, videos}. Fails with a QuestionError carrying
- * the message to show; a request that never reached the server fails with
- * fetch's own error, and a cancelled one with an AbortError.
+ * the message to show, with QuestionUnreachable when the request never
+ * reached the server, and with an AbortError when it was cancelled.
  */
 export async function getQuestion(link, title, signal) {
   const cached = cachedQuestion(link);
   if (cached) return cached;
   const { id, dir } = linkKeys(link);
-  const reply = await fetch('summary', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ id, dir, title: String(title ?? '') }),
-    signal,
-  });
+  let reply;
+  try {
+    reply = await fetch('summary', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ id, dir, title: String(title ?? '') }),
+      signal,
+    });
+  } catch (error) {
+    if (signal?.aborted) throw error;
+    throw new QuestionUnreachable();
+  }
   let data = null;
   try {
     data = await reply.json();
-  } catch {
+  } catch (error) {
+    if (signal?.aborted) throw error;
     data = null;
   }
   if (!reply.ok) {

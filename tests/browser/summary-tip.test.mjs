@@ -14,13 +14,14 @@ const questions = {
   502: { title: '강아지 패딩 추천해 주세요', ageMinutes: 90, contents: '<p>겨울 산책용 패딩을 찾아요. 어디 제품이 따뜻한가요?</p>' },
   503: { title: '반려견 구토를 계속해요', ageMinutes: 10, contents: '<p>아침부터 노란 토를 세 번 했어요. 병원에 가야 할까요?</p>' },
   505: { title: '강아지 짖음 고치는 법', ageMinutes: 60, contents: '<p>택배 소리에 계속 짖어요. 어떻게 고치나요?</p>' },
+  506: { title: '강아지 사진 보시고 알려 주세요', ageMinutes: 70, contents: '' },
 };
 const item = (id) => ({ id, dirId: 1, title: questions[id].title, excerpt: '미리보기', date: '2026.12.15.' });
 const scenario = {
   lists: [
     { query: '강아지 옷', items: [item(502), item(501)] },
     { query: '반려견 건강', items: [item(503)] },
-    { query: '애견 행동', items: [item(505)] },
+    { query: '애견 행동', items: [item(505), item(506)] },
   ],
   questions,
 };
@@ -182,6 +183,33 @@ test('keyboard focus on a row shows its gist; Escape closes it', async () => {
     assert.equal(await page.getAttribute(`#list .record[data-doc="${focused}"]`, 'aria-describedby'), 'summaryTip');
     await page.keyboard.press('Escape');
     assert.equal(await tipShown(page), false);
+  } finally {
+    await app.close();
+  }
+});
+
+test('with the program gone the tooltip says it could not reach the question', async () => {
+  const app = await openListed();
+  const { page } = app;
+  try {
+    await app.program.stop();
+    await page.hover(title(505));
+    await page.clock.runFor(221);
+    await page.waitForFunction(() => document.querySelector('#summaryTip .tip-text').textContent !== '질문 원문을 읽는 중이에요…');
+    assert.equal(await tipText(page), '원문에 연결하지 못했어요. 제목을 눌러 확인해 주세요.');
+  } finally {
+    await app.close();
+  }
+});
+
+test('a question the program cannot read shows the reply\'s message', async () => {
+  const app = await openListed();
+  const { page } = app;
+  try {
+    await page.hover(title(506));
+    await page.clock.runFor(221);
+    await page.waitForFunction(() => document.querySelector('#summaryTip .tip-text').textContent !== '질문 원문을 읽는 중이에요…');
+    assert.equal(await tipText(page), '질문 본문을 읽지 못했어요. 원문을 열어 확인해 주세요.');
   } finally {
     await app.close();
   }
