@@ -406,8 +406,10 @@ class NestingModel {
         attributes += a.value;
         attributes += '\0';
       }
-      // An "a" inside an open "a" closes the older one.
-      if (name == "a") removeActive("a");
+      // An "a" inside an open "a" closes the older one, unless a table cell
+      // (or another scoping element) was opened since: the parser's search
+      // for the older "a" stops there, and the new one nests inside it.
+      if (name == "a" && !scopedAway("a")) removeActive("a");
       // Noah's Ark: at most three identical entries.
       int same = 0;
       std::size_t earliest = active_.size();
@@ -453,6 +455,27 @@ class NestingModel {
       }
       open_.pop_back();
     }
+  }
+
+  // True when the last entry named `name` is open and an element that scopes
+  // the formatting list (a table cell, caption, object, marquee, applet or
+  // template) is open above it.
+  bool scopedAway(std::string_view name) const {
+    for (std::size_t k = active_.size(); k-- > 0;) {
+      if (active_[k].name != name) continue;
+      if (!active_[k].open) return false;
+      int id = active_[k].id;
+      bool scoped = false;
+      for (std::size_t s = open_.size(); s-- > 0;) {
+        if (open_[s].active == id) return scoped;
+        const std::string& n = open_[s].name;
+        if (n == "td" || n == "th" || n == "caption" || n == "object" || n == "marquee" || n == "applet" ||
+            n == "template")
+          scoped = true;
+      }
+      return false;
+    }
+    return false;
   }
 
   // The last entry named `name` leaves the list (and the stack, when open).
