@@ -109,7 +109,9 @@ std::optional<SecureUrl> secureURL(std::string_view address) {
   std::string text(address);
   if (text.rfind("//", 0) == 0) text = "https:" + text;
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  // Spaces and other bytes a URL cannot carry as they stand are
+  // percent-encoded, as a browser would before requesting it.
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_URLENCODE) != CURLUE_OK) return std::nullopt;
   auto scheme = urlPart(u.get(), CURLUPART_SCHEME);
   if (!scheme || lower(*scheme) != "https") return std::nullopt;
   if (urlPart(u.get(), CURLUPART_USER) || urlPart(u.get(), CURLUPART_PASSWORD)) return std::nullopt;

@@ -30,6 +30,8 @@ TEST(SecureURL, AcceptsOnlyPlainHttps) {
   };
   for (const auto& [address, ok] : cases) EXPECT_EQ(secureURL(address).has_value(), ok) << address;
   EXPECT_EQ(secureURL("//Example.COM/a")->host, "example.com");
+  EXPECT_EQ(secureURL("https://v.pstatic.net/a b.mp4")->written, "https://v.pstatic.net/a%20b.mp4");
+  EXPECT_EQ(secureURL("https://v.pstatic.net/a%20b.mp4")->written, "https://v.pstatic.net/a%20b.mp4");
 }
 
 TEST(Cdn, MatchesTheStaticSuffixesOnly) {
