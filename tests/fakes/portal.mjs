@@ -15,7 +15,8 @@
 //   mailDomain    true: the account line carries "@naver.com"
 //   editor        "paragraphs" (Smart-Editor-like) or "contenteditable"
 //   prefill       text already in the editor
-//   cover         true: a dialog covers the register button
+//   cover         true: a dialog covers the register button once typing began
+//   reset         true: forget what the pages saw
 //   receipt       "ok", "cookie" (AnswerNo 0 with a feedback cookie),
 //                 "wrongDoc", "errorCode", "plain" (no JSON type), "hang"
 //   showAnswer    false: the question page does not show the answer
@@ -59,22 +60,25 @@ function editorMarkup() {
     return `<div class="toolbar_area"><div contenteditable="true" style="height:20px">서식</div></div>
 <div contenteditable="true" class="answer_editor" style="min-height:200px;border:1px solid #ccc">${lines.map((l) => `<div>${l ? esc(l) : '<br>'}</div>`).join('')}</div>`;
   }
-  const paragraphs = lines.map((l) => `<p class="se-text-paragraph">${l ? `<span>${esc(l)}</span>` : '<span class="se-placeholder" aria-hidden="true">답변을 입력하세요</span><br>'}</p>`);
+  const paragraphs = lines.map((l) => `<p class="se-text-paragraph">${l ? `<span>${esc(l)}</span>` : '<span class="se-placeholder" aria-hidden="true" contenteditable="false" style="position:absolute;pointer-events:none;color:#999">답변을 입력하세요</span><br>'}</p>`);
   return `<div contenteditable="true" class="se-content" style="min-height:200px"><div class="se-component se-text"><div class="se-section-text">${paragraphs.join('')}</div></div></div>`;
 }
 
 function formPage(dir, doc) {
   state.formLoads += 1;
   const cover = scenario.cover
-    ? '<div class="layer_auth" style="position:fixed;inset:0;background:rgba(0,0,0,.4);z-index:10">추가 인증이 필요합니다</div>'
+    ? '<div class="layer_auth" style="display:none;position:fixed;inset:0;background:rgba(0,0,0,.4);z-index:10">추가 인증이 필요합니다</div>'
     : '';
   return page('답변하기', `<div class="AnswerEnd_container__q">
 <div class="AnswerEnd_editorWrap__k1">${editorMarkup()}</div>
 <div class="AnswerEnd_answerButtons__b2"><button type="button" class="AnswerEnd_buttonCancel__c">취소</button>
 <button type="button" class="AnswerEnd_buttonSubmit__s9">등록</button></div>${cover}</div>
 <script>
-document.querySelector('.se-placeholder')?.closest('p')?.addEventListener('input', () => {});
-document.addEventListener('input', () => document.querySelectorAll('.se-placeholder').forEach((p) => p.remove()));
+document.addEventListener('input', () => {
+  document.querySelectorAll('.se-placeholder').forEach((p) => p.remove());
+  const layer = document.querySelector('.layer_auth');
+  if (layer) layer.style.display = 'block';
+});
 document.querySelector('.AnswerEnd_buttonSubmit__s9').addEventListener('click', async () => {
   const ps = [...document.querySelectorAll('.se-text-paragraph')];
   const text = ps.length ? ps.map((p) => p.textContent).join('\\n') : document.querySelector('.answer_editor').innerText;
@@ -148,7 +152,10 @@ async function serve(req, res) {
 function control(req, res) {
   if (req.method === 'POST' && req.url === '/scenario') {
     return readBody(req).then((body) => {
-      Object.assign(scenario, JSON.parse(body || '{}'));
+      const settings = JSON.parse(body || '{}');
+      if (settings.reset) Object.assign(state, { registers: [], loginPages: 0, logins: 0, formLoads: 0, answers: {} });
+      delete settings.reset;
+      Object.assign(scenario, settings);
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify(scenario));
     });
