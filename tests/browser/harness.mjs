@@ -128,30 +128,36 @@ export function launchChromium(extraArgs = []) {
 
 /**
  * Starts the program and Chromium and opens the start address in a new page.
- * Options are those of startProgram plus `viewport`, `contextOptions` (more
- * Playwright context options, e.g. {hasTouch: true}), `beforeLoad(page,
+ * Options are those of startProgram plus `browser` (a Chromium from
+ * launchChromium to share between tests; its context is closed, not the
+ * browser), `viewport`, `contextOptions` (more Playwright context options,
+ * e.g. {hasTouch: true}), `beforeLoad(page,
  * context)` (runs before the page loads: routes, clock, init scripts).
  * Resolves with {program, browser, context, page, errors, close()}; `errors`
  * collects uncaught page errors.
  */
-export async function openApp({ viewport = { width: 1280, height: 900 }, contextOptions = {}, beforeLoad, ...programOptions } = {}) {
+export async function openApp({
+  browser: shared, viewport = { width: 1280, height: 900 }, contextOptions = {}, beforeLoad, ...programOptions
+} = {}) {
   const program = await startProgram(programOptions);
-  let browser = null;
+  let browser = shared ?? null;
+  let context = null;
+  const closeBrowser = () => (shared ? context?.close() : browser?.close())?.catch(() => {});
   try {
-    browser = await launchChromium();
-    const context = await browser.newContext({ viewport, ...contextOptions });
+    browser ??= await launchChromium();
+    context = await browser.newContext({ viewport, ...contextOptions });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error));
     if (beforeLoad) await beforeLoad(page, context);
     await page.goto(program.address);
     const close = async () => {
-      await browser.close().catch(() => {});
+      await closeBrowser();
       await program.stop();
     };
     return { program, browser, context, page, errors, close };
   } catch (error) {
-    await browser?.close().catch(() => {});
+    await closeBrowser();
     await program.stop();
     throw error;
   }

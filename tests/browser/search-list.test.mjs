@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { startFakeSite, openApp } from './harness.mjs';
+import { startFakeSite, openApp, launchChromium } from './harness.mjs';
 import { plan } from '../../web/topics.js';
 
 const allDog = ['cloth', 'health', 'behavior', 'shop'];
@@ -39,10 +39,15 @@ const baseScenario = {
 };
 
 let site;
+let browser;
 before(async () => {
+  browser = await launchChromium();
   site = await startFakeSite(baseScenario);
 });
-after(() => site?.close());
+after(async () => {
+  await browser?.close();
+  site?.close();
+});
 
 /** Opens the app and records the page's own search requests: body, start and end. */
 async function openList(options = {}) {
@@ -51,6 +56,7 @@ async function openList(options = {}) {
   let peak = 0;
   const app = await openApp({
     site,
+    browser,
     ...options,
     async beforeLoad(page, context) {
       page.on('request', (request) => {

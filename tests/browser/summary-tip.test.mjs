@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startFakeSite, openApp } from './harness.mjs';
+import { startFakeSite, openApp, launchChromium } from './harness.mjs';
 
 const questions = {
   501: { title: '강아지 옷 사이즈 S와 M 중 뭐가 맞을까요', ageMinutes: 30, contents: '<p>우리 강아지는 말티즈예요.</p><p>어제 병원에 다녀왔어요.</p><p>옷 사이즈는 S와 M 중 뭐가 맞을까요?</p>' },
@@ -27,10 +27,15 @@ const scenario = {
 };
 
 let site;
+let browser;
 before(async () => {
+  browser = await launchChromium();
   site = await startFakeSite(scenario);
 });
-after(() => site?.close());
+after(async () => {
+  await browser?.close();
+  site?.close();
+});
 
 /** The app with its list loaded and the page clock paused; `summaries` records the ids the page asked for. */
 async function openListed(options = {}) {
@@ -38,6 +43,9 @@ async function openListed(options = {}) {
   const app = {};
   Object.assign(app, await openApp({
     site,
+    browser,
+    // tall enough that no title needs scrolling into view: a scroll closes the tooltip
+    viewport: { width: 1280, height: 1600 },
     ...options,
     async beforeLoad(page) {
       await page.clock.install();
@@ -84,7 +92,7 @@ test('a rested title asks for its question once; the cached gist then shows afte
     });
     const titleBox = await page.$eval(title(501), (t) => t.getBoundingClientRect().bottom);
     assert.equal(Math.round(box.top), Math.round(titleBox) + 6);
-    assert.ok(box.left >= 8 && box.right <= 1280 - 8);
+    assert.ok(box.left >= 8 && box.right <= 1280 - 8 && box.bottom <= 1600 - 8);
 
     await awayFromList(page);
     await page.clock.runFor(131);
@@ -113,6 +121,7 @@ test('sweeping across titles asks only for the one where the pointer rests', asy
     }
     await page.hover(title(502));
     await page.clock.runFor(221);
+    assert.equal(await tipShown(page), true);
     await page.waitForFunction(() => document.querySelector('#summaryTip .tip-text').textContent !== '질문 원문을 읽는 중이에요…');
     assert.deepEqual(app.summaries, ['502']);
     assert.equal(await page.getAttribute('#list .record[data-doc="502"]', 'aria-describedby'), 'summaryTip');
