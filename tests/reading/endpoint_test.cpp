@@ -1,6 +1,12 @@
 // The reading endpoints over real sockets, against the fake question site.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "reading/summary.hpp"
 #include "reading/video.hpp"
@@ -282,6 +288,37 @@ TEST_F(ReadingEndpoints, StreamThatBreaksOffEndsTheConnection) {
   // rather than wait for bytes that will never come.
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
   EXPECT_LT(reply.body.size(), 6000u);
+}
+
+TEST_F(ReadingEndpoints, PageHangingUpStopsTheUpstream) {
+  // 256 MiB: far more than the test reads, so only a stopped transfer ends it.
+  readingSite().load(Json{{"videos", {{"/big.mp4", {{"bytes", 256 << 20}}}}}});
+  const std::string src = registry_.registerVideo("https://video.pstatic.net/big.mp4");
+
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server_->port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string request = "GET /" + src + " HTTP/1.1\r\nHost: " + server_->host() + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  char buffer[65536];
+  std::size_t got = 0;
+  while (got < (1u << 20)) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(readingSite().stats()["inFlight"].value("video", 0), 1);
+  ::close(fd);
+
+  int inFlight = 1;
+  for (int i = 0; i < 100 && inFlight != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    inFlight = readingSite().stats()["inFlight"].value("video", 0);
+  }
+  EXPECT_EQ(inFlight, 0) << "the upstream transfer went on after the page left";
 }
 
 TEST_F(ReadingEndpoints, StreamTokenExpires) {
