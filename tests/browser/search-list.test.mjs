@@ -24,6 +24,7 @@ const questions = {
   503: { title: '반려견 구토를 계속해요', ageMinutes: 10, contents: '<p>아침부터 노란 토를 세 번 했어요. 병원에 가야 할까요?</p>' },
   504: { title: '강아지 설사 병원 가야 하나요', ageMinutes: 200, contents: '<p>어제부터 묽은 변을 봐요.</p>' },
   505: { title: '강아지 짖음 고치는 법', ageMinutes: 60, contents: '<p>택배 소리에 계속 짖어요.</p>' },
+  601: { title: '평택 숙식 제공 일자리 어디서 구하나요', ageMinutes: 20, contents: '<p>평택에서 숙식 제공되는 일자리를 찾고 있어요.</p>' },
 };
 const item = (id) => ({ id, dirId: 1, title: questions[id].title, excerpt: `${questions[id].title} 미리보기`, date: '2026.12.15.' });
 
@@ -34,6 +35,7 @@ const baseScenario = {
     { query: '강아지 옷', items: [item(502), item(501)] },
     { query: '반려견 건강', items: [item(501), item(503), item(504)] },
     { query: '애견 행동', items: [item(505)] },
+    { query: '일자리 어디서', items: [{ ...item(601), excerpt: '답변: 인력사무소에 가 보세요' }] },
   ],
   questions,
 };
@@ -101,6 +103,8 @@ test('a pass sends the plan in batches of six, two at a time, and merges one que
     assert.deepEqual((await rowIds(page)).sort(), ['501', '502', '503', '504', '505']);
     assert.deepEqual(await rowTags(page, '501'), ['옷 · 패션', '질병 · 건강']);
     assert.equal(await page.textContent('#count'), '5');
+    assert.equal(await page.textContent('#list .record[data-doc="501"] .record-excerpt'),
+      '강아지 옷 사이즈 S와 M 중 뭐가 맞을까요 미리보기', 'a dog row shows the site\'s excerpt');
     // newest first with the sort "date"
     assert.deepEqual(await rowIds(page), ['503', '501', '505', '502', '504']);
     assert.equal(await page.isVisible('#more'), true);
@@ -226,7 +230,10 @@ test('switching to jobs and back restores the dog search text and starts new pas
     assert.equal(await page.isVisible('#jobBrand'), true);
     assert.equal(await page.isVisible('#dogBrand'), false);
     assert.deepEqual(app.searches.slice(sent).map((s) => s.body.query), jobsPlan.slice(0, 6));
-    assert.deepEqual(await rowIds(page), [], 'the dog rows are gone');
+    assert.deepEqual(await rowIds(page), ['601'], 'the dog rows are gone');
+    assert.equal(await page.textContent('#list .record[data-doc="601"] .record-excerpt'),
+      '평택에서 숙식 제공되는 일자리를 찾고 있어요.', 'a jobs row shows the author\'s own text, not the list excerpt');
+    assert.deepEqual(await rowTags(page, '601'), ['일자리 · 직무', '숙식 · 기숙사']);
 
     sent = app.searches.length;
     await page.selectOption('#mode', 'dog');
