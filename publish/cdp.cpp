@@ -9,13 +9,16 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #else
 #include <windows.h>
 #endif
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -24,6 +27,10 @@
 
 #include "core/files.hpp"
 #include "platform/platform.hpp"
+
+#ifndef _WIN32
+extern char** environ;
+#endif
 
 namespace tovel::cdp {
 namespace asio = boost::asio;
@@ -404,6 +411,36 @@ Result<DevToolsEndpoint> readDevToolsActivePort(const std::filesystem::path& pro
 }
 
 namespace {
+#ifndef _WIN32
+// Starts the browser without handing it any of our descriptors beyond the
+// standard three: it must not keep the program's listener or its open
+// connections alive after the program ends.
+Result<int> startBrowser(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> owned{program.string()};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return makeError("start", program.string() + ": " + std::strerror(rc));
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return static_cast<int>(pid);
+}
+#else
+Result<int> startBrowser(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  return platform::startProcess(program, args);
+}
+#endif
+
 bool processAlive(int pid) {
 #ifndef _WIN32
   return ::kill(pid, 0) == 0 || errno == EPERM;
@@ -444,7 +481,7 @@ Result<std::unique_ptr<Browser>> Browser::launch(const Ctx& ctx, const LaunchOpt
   std::filesystem::remove(options.profileDir / "DevToolsActivePort", ignored);
   std::vector<std::string> args = options.args;
   args.push_back("--remote-debugging-port=0");
-  auto started = platform::startProcess(options.executable, args);
+  auto started = startBrowser(options.executable, args);
   if (!started.ok()) return started.error();
   int pid = *started;
   auto limit = ctx->withTimeout(options.startLimit);

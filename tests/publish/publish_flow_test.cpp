@@ -3,8 +3,14 @@
 // through the test settings.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
+
+extern char** environ;
 
 #include "core/files.hpp"
 #include "publish/cdp.hpp"
@@ -258,6 +264,95 @@ TEST_F(PublishFlow, BrowserReusedForTheSameAccountAndReplacedForAnother) {
   ASSERT_TRUE(replaced.ok());
   EXPECT_NE((*replaced)->process->pid(), otherPid);
   pool.closeAll();
+}
+
+}  // namespace
+}  // namespace tovel::publishing
+
+namespace tovel::publishing {
+namespace {
+
+// The program itself, started with the test folders and settings; without a
+// display it prints its start address and serves.
+class Program {
+ public:
+  Program() {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string path = std::string(TOVEL_BINARY_DIR) + "/tovelmarro";
+    char* argv[] = {path.data(), nullptr};
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') start_ += c;
+    ::close(out[0]);
+    auto hostStart = start_.find("127.0.0.1:");
+    host_ = start_.substr(hostStart, start_.find('/', hostStart) - hostStart);
+    // Keep the program alive: it ends when no page holds an event stream.
+    live_ = std::thread([this] { testing::call({"GET", start_ + "live", "", {"Host: " + host_}, 300000}); });
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (live_.joinable()) live_.join();
+  }
+  testing::Reply post(const std::string& route, const Json& body) {
+    return testing::call({"POST", start_ + route, body.dump(),
+                          {"Host: " + host_, "Origin: http://" + host_, "Content-Type: application/json"}, 180000});
+  }
+  void killHard() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::string start_, host_;
+  std::thread live_;
+};
+
+// Ends a dedicated browser left behind by a killed program.
+void closeOrphanedBrowser(const fs::path& profileDir) {
+  auto ctx = Context::root()->withTimeout(std::chrono::seconds(5));
+  auto endpoint = cdp::readDevToolsActivePort(profileDir);
+  if (!endpoint.ok()) return;
+  auto connection = cdp::Connection::open(ctx, "127.0.0.1", endpoint->port, endpoint->path);
+  if (connection.ok()) (*connection)->call(ctx, "Browser.close");
+}
+
+TEST_F(PublishFlow, KilledRightAfterTheClickNeverClicksAgain) {
+  site_->set(Json{{"receipt", "hang"}, {"showAnswer", false}});
+  std::optional<Program> program;
+  program.emplace();
+  std::thread publishing([&] { program->post("publish", request("2001", "한 번만 등록")); });
+  for (int i = 0; i < 600 && registers() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(registers(), 1);
+  program->killHard();
+  publishing.join();
+  closeOrphanedBrowser(profileDir());
+  EXPECT_TRUE(fs::is_directory(data_ / "publish-attempts" / "2001" / "1"));
+  EXPECT_FALSE(fs::exists(data_ / "completed" / "2001"));
+
+  program.emplace();
+  auto reply = program->post("publish", request("2001", "한 번만 등록"));
+  auto events = lines(reply.body);
+  ASSERT_EQ(events.size(), 1u) << reply.body;
+  EXPECT_EQ(events[0]["state"], "uncertain");
+  EXPECT_EQ(events[0]["retry"], 1);
+  EXPECT_EQ(registers(), 1);
+  program.reset();
 }
 
 }  // namespace
