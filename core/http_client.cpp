@@ -73,6 +73,7 @@ struct HttpClient::Shared {
   struct Handle {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    std::string host;  // the host its last request went to
   };
 
   std::mutex poolMu;
@@ -136,28 +137,37 @@ struct HttpClient::Shared {
     static_cast<Shared*>(self)->shareLocks[data].unlock();
   }
 
-  Handle take() {
+  // An idle handle, preferring one whose open connection goes to `host`.
+  Handle take(const std::string& host) {
     {
       std::lock_guard<std::mutex> guard(poolMu);
+      for (std::size_t i = idle.size(); i-- > 0;) {
+        if (idle[i].host == host) {
+          Handle h = idle[i];
+          idle.erase(idle.begin() + static_cast<long>(i));
+          return h;
+        }
+      }
       if (!idle.empty()) {
-        Handle h = idle.back();
-        idle.pop_back();
+        Handle h = idle.front();  // the least recently used
+        idle.erase(idle.begin());
         return h;
       }
     }
-    return Handle{curl_multi_init(), curl_easy_init()};
+    return Handle{curl_multi_init(), curl_easy_init(), {}};
   }
 
   void give(Handle h) {
+    Handle dropped;
     {
       std::lock_guard<std::mutex> guard(poolMu);
-      if (idle.size() < kPooledHandles) {
-        idle.push_back(h);
-        return;
-      }
+      idle.push_back(h);
+      if (idle.size() <= kPooledHandles) return;
+      dropped = idle.front();  // the least recently used
+      idle.erase(idle.begin());
     }
-    curl_easy_cleanup(h.easy);
-    curl_multi_cleanup(h.multi);
+    curl_easy_cleanup(dropped.easy);
+    curl_multi_cleanup(dropped.multi);
   }
 };
 
@@ -289,7 +299,7 @@ Result<ClientResponse> HttpClient::perform(const Ctx& ctx, const ClientRequest& 
   const std::string first = request.url;
 
   for (int made = 1;; ++made) {
-    Shared::Handle handle = shared_->take();
+    Shared::Handle handle = shared_->take(urlHost(url));
     CURL* easy = handle.easy;
     curl_easy_reset(easy);
 
@@ -301,6 +311,8 @@ Result<ClientResponse> HttpClient::perform(const Ctx& ctx, const ClientRequest& 
     curl_slist* headers = nullptr;
     for (const auto& h : options_.headers) headers = curl_slist_append(headers, h.c_str());
     for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    // No "Expect: 100-continue" round trip before a body.
+    if (!body.empty()) headers = curl_slist_append(headers, "Expect:");
 
     const auto now = Clock::now();
     long budgetMs = 0;
@@ -326,6 +338,7 @@ Result<ClientResponse> HttpClient::perform(const Ctx& ctx, const ClientRequest& 
     }
     if (options_.maxIdle.count() > 0) curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.maxIdle.count()));
     if (options_.decompress) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (!options_.useProxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
     if (shared_->connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, shared_->connectTo);
     if (!shared_->caBundle.empty()) {
       curl_blob blob{shared_->caBundle.data(), shared_->caBundle.size(), CURL_BLOB_NOCOPY};
@@ -379,6 +392,7 @@ Result<ClientResponse> HttpClient::perform(const Ctx& ctx, const ClientRequest& 
       location = redirect;
     curl_multi_remove_handle(handle.multi, easy);
     curl_slist_free_all(headers);
+    handle.host = urlHost(url);
     shared_->give(handle);
 
     if (ctx->done()) return contextError(ctx);

@@ -74,6 +74,8 @@ struct ClientOptions {
   bool decompress = true;
   // Idle connections older than this are not reused. Zero: libcurl's default.
   std::chrono::seconds maxIdle{0};
+  // Follow the proxy settings of the environment. Off for loopback services.
+  bool useProxy = true;
 };
 
 struct ClientRequest {
