@@ -172,7 +172,13 @@ export class FakeSite {
     };
     res.on('close', done);
     try {
-      const reply = this.route(kind, host, url, req);
+      const chunks = [];
+      for await (const c of req) chunks.push(c);
+      const requestBody = Buffer.concat(chunks).toString('utf8');
+      if (requestBody) s.log[s.log.length - 1].body = requestBody;
+      s.log[s.log.length - 1].method = req.method;
+      let reply = this.route(kind, host, url, req);
+      if (reply.echo) reply = { ...reply, body: JSON.stringify({ method: req.method, body: requestBody, contentType: req.headers['content-type'] ?? '' }) };
       const delay = reply.delayMs ?? this.scenario.delayMs ?? 0;
       if (delay > 0) await new Promise((ok) => setTimeout(ok, delay));
       if (res.destroyed) return done();

@@ -229,3 +229,25 @@ TEST(HttpClient, AStreamStopsWhenTheReceiverStops) {
 
 }  // namespace
 }  // namespace tovel::search
+
+namespace tovel::search {
+namespace {
+
+TEST(HttpClient, PostsABodyWithItsHeaders) {
+  Json echo = {{"host", "kin.naver.com"}, {"path", "/echo"}, {"status", 200}, {"echo", true}};
+  site().load({{"routes", Json::array({echo})}});
+  http::ClientOptions options;
+  options.headers = {"Content-Type: application/json"};
+  http::HttpClient client(options);
+  std::string body(5000, 'b');
+  auto reply = client.fetch(Context::root(), {.method = "POST", .url = "https://kin.naver.com/echo", .body = body});
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  auto echoed = parseJson(reply->body);
+  ASSERT_TRUE(echoed.ok()) << reply->body;
+  EXPECT_EQ((*echoed)["method"], "POST");
+  EXPECT_EQ((*echoed)["body"], body);
+  EXPECT_EQ((*echoed)["contentType"], "application/json");
+}
+
+}  // namespace
+}  // namespace tovel::search
