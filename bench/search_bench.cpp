@@ -9,7 +9,6 @@
 //  - how soon a cancelled search stops its transfers.
 // Run through bench/search.sh, which provides parse5.
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,11 +32,17 @@ using tovel::Json;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-long peakKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
+long statusKilobytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
 }
+
+// Resets the peak resident size, so VmHWM then tells the peak of what follows.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 template <typename F>
 double medianMs(int runs, F&& f) {
@@ -83,21 +88,19 @@ std::string mobilePage(std::size_t bytes) {
     page += "<div class=\"item\"><a href=\"/qna/dirs/3/docs/" + std::to_string(i) + "\"><span>관련 질문 " +
             std::to_string(i) + "</span></a><p class=\"desc\">강아지 발톱을 깎다가 피가 났어요.</p></div>";
   page += "</div><script id=\"__NEXT_DATA__\" type=\"application/json\">";
-  Json queries = Json::array();
-  Json related = Json::array();
-  for (int i = 0; related.dump().size() < bytes * 3 / 4; ++i)
-    related.push_back({{"docId", 480000000 + i}, {"title", "강아지 산책 관련 질문 " + std::to_string(i)},
-                       {"previewContents", "우리 강아지가 산책을 싫어해요. 어떻게 하면 좋을까요? 집에서만 지내려고 해요."},
-                       {"writeTime", 1741564800000 + i}, {"answerCount", i % 7}});
-  queries.push_back({{"state", {{"data", {{"related", related}}}}}});
+  // Written as text, with "</" escaped as the site does.
+  std::string json = "{\"props\":{\"pageProps\":{\"dehydratedState\":{\"queries\":[{\"state\":{\"data\":{\"related\":[";
+  for (int i = 0; page.size() + json.size() < bytes - 4096; ++i) {
+    if (i) json += ',';
+    json += "{\"docId\":" + std::to_string(480000000 + i) + ",\"title\":\"강아지 산책 관련 질문 " + std::to_string(i) +
+            "\",\"previewContents\":\"우리 강아지가 산책을 싫어해요. 어떻게 하면 좋을까요? 집에서만 지내려고 해요.<\\/p>\","
+            "\"writeTime\":" + std::to_string(1741564800000LL + i) + ",\"answerCount\":" + std::to_string(i % 7) + "}";
+  }
+  json += "]}}},";
   std::string body;
-  for (int i = 0; i < 20; ++i) body += "<p>안녕하세요. 우리 강아지가 밥을 잘 안 먹어요.<br>병원에 가야 할까요?</p>";
-  queries.push_back({{"state", {{"data", {{"detail", {{"question", {{"docId", 101}, {"dirName", "반려동물"},
-                                                                    {"writeTime", 1741564800000}, {"answerable", true},
-                                                                    {"contents", body}}}}}}}}}});
-  Json next = {{"props", {{"pageProps", {{"dehydratedState", {{"queries", queries}}}}}}}};
-  std::string json = next.dump();
-  for (std::size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at + 2)) json.replace(at, 2, "<\\/");
+  for (int i = 0; i < 20; ++i) body += "<p>안녕하세요. 우리 강아지가 밥을 잘 안 먹어요.<br>병원에 가야 할까요?<\\/p>";
+  json += "{\"state\":{\"data\":{\"detail\":{\"question\":{\"docId\":101,\"dirName\":\"반려동물\","
+          "\"writeTime\":1741564800000,\"answerable\":true,\"contents\":\"" + body + "\"}}}}}]}}}}";
   page += json + "</script></body></html>";
   return page;
 }
@@ -127,9 +130,10 @@ int main() {
 
   // readPostInfo first, while the process is small, for a fair memory figure.
   const std::string mobile = mobilePage(5 * 1024 * 1024);
-  long before = peakKilobytes();
+  resetPeak();
+  long before = statusKilobytes("VmRSS");
   auto info = search::readPostInfo(mobile, "101");
-  long extraKb = peakKilobytes() - before;
+  long extraKb = statusKilobytes("VmHWM") - before;
   if (!info.ok()) {
     std::printf("readPostInfo failed: %s\n", info.error().message.c_str());
     return 1;
@@ -193,6 +197,13 @@ int main() {
   std::printf("search endpoint, 20 questions, 20 ms per reply: median %.1f ms over %d runs (min %.1f, max %.1f); floor %.0f ms; ratio %.3f (target within 1.10)\n",
               times[times.size() / 2], kRuns, times.front(), times.back(), floor, times[times.size() / 2] / floor);
   std::printf("  in flight at most: %d list, %d question pages\n", site.maxInFlight("list"), site.maxInFlight("mobile"));
+  // What one 20 ms reply really takes here (client, TLS, the fake's own
+  // timer), for the floor made of six such steps in a row.
+  double one = medianMs(15, [&] {
+    (void)search::openNaverPage(Context::root(), "https://m.kin.naver.com/qna/dirs/3/docs/100000", search::kMobilePageCap);
+  });
+  std::printf("  one 20 ms reply on its own takes %.1f ms here; six in a row %.1f ms; ratio to that %.3f\n", one, 6 * one,
+              times[times.size() / 2] / (6 * one));
 
   // A cancelled search: from cancel to the end of its transfers.
   site.load({{"lists", Json::array({{{"query", "*"}, {"delayMs", 5000}, {"noResults", true}}})}});
