@@ -156,7 +156,11 @@ TEST(BoundNesting, KeepsHostilePagesSmall) {
     Document doc = parseDocument(c.html);
     long grown = peakKilobytes() - before;
     EXPECT_LT(grown, 256 * 1024) << c.name;
-    EXPECT_NE(doc.root(), nullptr);
+    // The tree's size stands for the parser's work: re-opened formatting
+    // elements once made these pages take Gumbo many seconds.
+    std::size_t elements = 0;
+    visit(doc.root(), [&](const GumboNode* n) { elements += isElement(n); });
+    EXPECT_LT(elements, 150000u) << c.name;
   }
   bool changed = false;
   boundNesting(unclosedDivs, &changed);
