@@ -251,7 +251,10 @@ bool Tokenizer::readTag(Token& token) {
         i = j;
       }
     }
-    if (!end) token.attributes.push_back(std::move(attribute));
+    attribute.raw = in_.substr(an, i - an);
+    // End tags keep their (meaningless) attributes too, so the nesting
+    // guard can see them.
+    token.attributes.push_back(std::move(attribute));
   }
 
   token.type = end ? TokenType::endTag : TokenType::startTag;
@@ -394,7 +397,15 @@ class NestingModel {
     }
     reconstruct();
     if (formattingOff_ && formatting) return drop();
-    out_ += token.raw;
+    if (token.attributes.size() > kMaxAttributes) {
+      const Attribute& last = token.attributes[kMaxAttributes - 1];
+      std::size_t keep = static_cast<std::size_t>(last.raw.data() + last.raw.size() - token.raw.data());
+      out_ += token.raw.substr(0, keep);
+      out_ += token.selfClosing ? "/>" : ">";
+      changed_ = true;
+    } else {
+      out_ += token.raw;
+    }
     if (leaf) return;
     if (closesItself(name) && !open_.empty() && open_.back().name == name) popTo(open_.size() - 1);
     int id = -1;
@@ -429,13 +440,17 @@ class NestingModel {
 
   void end(const Token& token) {
     const std::string& name = token.name;
-    if (isFormattingElement(name)) {
-      if (formattingOff_) return drop();
+    if (isFormattingElement(name) && formattingOff_) return drop();
+    if (token.attributes.empty()) {
       out_ += token.raw;
+    } else {
+      out_ += "</" + name + ">";
+      changed_ = true;
+    }
+    if (isFormattingElement(name)) {
       removeActive(name);
       return;
     }
-    out_ += token.raw;
     for (std::size_t k = open_.size(); k-- > 0;) {
       if (open_[k].name == name) {
         popTo(k);

@@ -25,6 +25,7 @@ enum class TokenType { text, startTag, endTag, comment, doctype };
 struct Attribute {
   std::string name;        // lower-cased
   std::string_view value;  // as written, entities not decoded
+  std::string_view raw;    // the whole attribute as written, quotes included
 };
 
 struct Token {
@@ -74,12 +75,15 @@ std::string decodeEntities(std::string_view text);
 inline constexpr int kMaxOpenElements = 400;
 inline constexpr int kMaxActiveFormatting = 12;
 inline constexpr std::size_t kMaxReconstructed = 20000;
+inline constexpr std::size_t kMaxAttributes = 256;
 
 // Returns the input with the start tags removed that would nest elements
 // deeper than kMaxOpenElements, and with formatting elements cut off once
 // their re-opening (HTML5's "reconstruct the active formatting elements")
-// would create more than kMaxReconstructed elements. Ordinary pages come
-// back unchanged. `changed` tells whether anything was removed.
+// would create more than kMaxReconstructed elements, and with every tag cut
+// to its first kMaxAttributes attributes (attributes on end tags dropped):
+// Gumbo checks each new attribute against the tag's others. Ordinary pages
+// come back unchanged. `changed` tells whether anything was removed.
 std::string boundNesting(std::string_view html, bool* changed = nullptr);
 
 // ---- Gumbo trees ----------------------------------------------------------

@@ -145,11 +145,14 @@ TEST(BoundNesting, KeepsHostilePagesSmall) {
   std::string mixed;
   for (int i = 0; i < 30000; ++i) mixed += "<span><font color=" + std::to_string(i % 7) + ">";
 
+  std::string attributes = "<div ";
+  for (int i = 0; i < 300000; ++i) attributes += "a" + std::to_string(i) + " ";
+  attributes += "><p x=1 " + std::string(2000000, 'y') + "></p " + std::string(1000, 'z') + ">";
   struct Case {
     const char* name;
     std::string html;
   } cases[] = {{"unclosed divs", unclosedDivs}, {"formatting reopened", formatting},
-               {"nested tables", tables}, {"spans and fonts", mixed}};
+               {"nested tables", tables}, {"spans and fonts", mixed}, {"attributes by the thousand", attributes}};
   for (const auto& c : cases) {
     long before = peakKilobytes();
     std::string text = fragmentText(c.html);
@@ -158,13 +161,34 @@ TEST(BoundNesting, KeepsHostilePagesSmall) {
     EXPECT_LT(grown, 256 * 1024) << c.name;
     // The tree's size stands for the parser's work: re-opened formatting
     // elements once made these pages take Gumbo many seconds.
-    std::size_t elements = 0;
-    visit(doc.root(), [&](const GumboNode* n) { elements += isElement(n); });
+    std::size_t elements = 0, attributeCount = 0;
+    visit(doc.root(), [&](const GumboNode* n) {
+      if (!isElement(n)) return;
+      ++elements;
+      attributeCount += n->v.element.attributes.length;
+    });
     EXPECT_LT(elements, 150000u) << c.name;
+    EXPECT_LT(attributeCount, 150000u) << c.name;
   }
   bool changed = false;
   boundNesting(unclosedDivs, &changed);
   EXPECT_TRUE(changed);
+}
+
+TEST(BoundNesting, KeepsTheFirstAttributesOfAnOverfullTag) {
+  std::string html = "<a href=\"/first\" class='x'";
+  for (std::size_t i = 2; i < kMaxAttributes + 10; ++i) html += " data-" + std::to_string(i) + "=v";
+  html += " href=/late>링크</a x=1>";
+  Document doc = parseDocument(html);
+  const GumboNode* anchor = nullptr;
+  visit(doc.root(), [&](const GumboNode* n) {
+    if (isTag(n, GUMBO_TAG_A)) anchor = n;
+  });
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(attr(anchor, "href"), "/first");
+  EXPECT_EQ(attr(anchor, "class"), "x");
+  EXPECT_EQ(anchor->v.element.attributes.length, kMaxAttributes);
+  EXPECT_EQ(plain(anchor), "링크");
 }
 
 TEST(BoundNesting, KeepsTheTextOfDroppedTags) {
