@@ -163,6 +163,24 @@ TEST_F(ReadingEndpoints, SummaryFailures) {
   }
 }
 
+TEST_F(ReadingEndpoints, SummaryStopsWhenThePageLeaves) {
+  readingSite().load(Json{{"questions", {{"401", {{"contents", "<p>늦게 오는 질문인가요?</p>"}, {"delayMs", 4000}}}}}});
+  testing::Call call;
+  call.method = "POST";
+  call.url = server_->url("/summary");
+  call.body = R"({"id":"401","dir":"1"})";
+  call.timeoutMs = 500;  // the page gives up while the site is still answering
+  auto reply = testing::call(call);
+  EXPECT_EQ(reply.status, 0);
+  int inFlight = 1;
+  for (int i = 0; i < 40 && inFlight != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    inFlight = readingSite().stats()["inFlight"].value("desktop", 0);
+  }
+  EXPECT_EQ(inFlight, 0) << "the site request outlived the page's request";
+  EXPECT_EQ(readingSite().count("mobile"), 0) << "no fallback after the page left";
+}
+
 TEST_F(ReadingEndpoints, ResolveRefusesBadRequests) {
   readingSite().load(Json::object());
   const std::pair<const char*, std::string> cases[] = {
