@@ -1,6 +1,9 @@
 #include "core/html.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 namespace tovel::html {
@@ -566,22 +569,117 @@ std::string boundNesting(std::string_view html, bool* changed) {
 
 // ---- Gumbo trees ----------------------------------------------------------
 
+// Gumbo's allocations for one parse, counted against the memory limit and
+// checked against the time limit. Every live block is linked, so a parse
+// that is abandoned half-way (by a jump out of Gumbo) leaks nothing.
+struct ParseBudget {
+  struct alignas(16) Block {
+    Block* prev;
+    Block* next;
+    std::size_t size;
+  };
+  Block* head = nullptr;
+  std::size_t live = 0;
+  std::size_t limit = kParseMemoryLimit;
+  std::chrono::steady_clock::time_point deadline;
+  unsigned calls = 0;
+  std::jmp_buf* escape = nullptr;
+
+  static void* allocate(void* self, std::size_t size) {
+    auto* b = static_cast<ParseBudget*>(self);
+    bool late = (++b->calls & 255) == 0 && b->escape && std::chrono::steady_clock::now() > b->deadline;
+    void* raw = nullptr;
+    // Count what the block really costs: our header and malloc's own.
+    const std::size_t cost = size + sizeof(Block) + 16;
+    if (!late && b->live + cost <= b->limit) raw = std::malloc(sizeof(Block) + size);
+    if (!raw) {
+      // Out of budget (or of memory): leave Gumbo at once. Nothing here
+      // owns anything that would need unwinding.
+      if (b->escape) std::longjmp(*b->escape, 1);
+      std::abort();
+    }
+    auto* block = static_cast<Block*>(raw);
+    block->prev = nullptr;
+    block->next = b->head;
+    block->size = cost;
+    if (b->head) b->head->prev = block;
+    b->head = block;
+    b->live += cost;
+    return block + 1;
+  }
+
+  static void release(void* self, void* pointer) {
+    if (!pointer) return;
+    auto* b = static_cast<ParseBudget*>(self);
+    Block* block = static_cast<Block*>(pointer) - 1;
+    if (block->prev) block->prev->next = block->next;
+    else b->head = block->next;
+    if (block->next) block->next->prev = block->prev;
+    b->live -= block->size;
+    std::free(block);
+  }
+
+  void releaseAll() {
+    while (head) {
+      Block* next = head->next;
+      std::free(head);
+      head = next;
+    }
+    live = 0;
+  }
+
+  GumboOptions options() {
+    GumboOptions o = kGumboDefaultOptions;
+    o.max_errors = 0;  // parse errors are of no use here and cost memory
+    o.allocator = &ParseBudget::allocate;
+    o.deallocator = &ParseBudget::release;
+    o.userdata = this;
+    return o;
+  }
+};
+
+Document::Document() : budget_(std::make_unique<ParseBudget>()) {}
+
 Document::~Document() {
-  if (output_) gumbo_destroy_output(&kGumboDefaultOptions, output_);
+  if (output_) {
+    GumboOptions options = budget_->options();
+    gumbo_destroy_output(&options, output_);
+  }
+  if (budget_) budget_->releaseAll();
 }
 
-Document::Document(Document&& other) noexcept : source_(std::move(other.source_)), output_(other.output_) {
+Document::Document(Document&& other) noexcept
+    : source_(std::move(other.source_)), budget_(std::move(other.budget_)), output_(other.output_),
+      abandoned_(other.abandoned_) {
   other.output_ = nullptr;
 }
 
 const GumboNode* Document::root() const { return output_->document; }
 
+namespace {
+// Kept apart from parseDocument so that no C++ object lives in the frame
+// that the budget jumps back to.
+GumboOutput* guardedParse(ParseBudget* budget, const std::string* source, bool* abandoned) {
+  std::jmp_buf escape;
+  GumboOptions options = budget->options();
+  budget->deadline = std::chrono::steady_clock::now() + kParseTimeLimit;
+  if (setjmp(escape) == 0) {
+    budget->escape = &escape;
+    GumboOutput* output = gumbo_parse_with_options(&options, source->data(), source->size());
+    budget->escape = nullptr;
+    return output;
+  }
+  budget->escape = nullptr;
+  budget->releaseAll();
+  *abandoned = true;
+  return gumbo_parse_with_options(&options, "", 0);
+}
+}  // namespace
+
 Document parseDocument(std::string_view html) {
   Document doc;
   doc.source_ = boundNesting(html);
-  GumboOptions options = kGumboDefaultOptions;
-  options.max_errors = 0;  // parse errors are of no use here and cost memory
-  doc.output_ = gumbo_parse_with_options(&options, doc.source_.data(), doc.source_.size());
+  doc.output_ = guardedParse(doc.budget_.get(), &doc.source_, &doc.abandoned_);
   return doc;
 }
 

@@ -10,6 +10,7 @@
 
 #include <gumbo.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,20 +89,33 @@ std::string boundNesting(std::string_view html, bool* changed = nullptr);
 
 // ---- Gumbo trees ----------------------------------------------------------
 
+// Limits of one tree parse: what Gumbo may allocate, and for how long it may
+// run. A parse that goes past either gives up and leaves an empty document.
+inline constexpr std::size_t kParseMemoryLimit = 160u << 20;
+inline constexpr std::chrono::milliseconds kParseTimeLimit{1500};
+
+struct ParseBudget;
+
 class Document {
  public:
   ~Document();
   Document(Document&&) noexcept;
   Document& operator=(Document&&) = delete;
   const GumboNode* root() const;  // the document node
+  // True when the parse gave up at its memory or time limit.
+  bool abandoned() const { return abandoned_; }
+
  private:
   friend Document parseDocument(std::string_view html);
-  Document() = default;
+  Document();
   std::string source_;  // Gumbo points into it
+  std::unique_ptr<ParseBudget> budget_;
   GumboOutput* output_ = nullptr;
+  bool abandoned_ = false;
 };
 
-// A full HTML5 parse of `html` (with Gumbo's error recovery), nesting bounded first.
+// A full HTML5 parse of `html` (with Gumbo's error recovery), nesting bounded
+// first, within kParseMemoryLimit and kParseTimeLimit.
 Document parseDocument(std::string_view html);
 
 bool isElement(const GumboNode* node);

@@ -2,7 +2,7 @@
 // that keeps Gumbo's memory bounded on hostile pages.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <fstream>
 
 #include "core/html.hpp"
 
@@ -126,10 +126,13 @@ TEST(BoundNesting, LeavesOrdinaryPagesAlone) {
   EXPECT_FALSE(changed);
 }
 
-long peakKilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
+long statusKilobytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
 }
 
 // Pages built to make an HTML5 tree builder's memory explode; each must be
@@ -148,16 +151,24 @@ TEST(BoundNesting, KeepsHostilePagesSmall) {
   std::string attributes = "<div ";
   for (int i = 0; i < 300000; ++i) attributes += "a" + std::to_string(i) + " ";
   attributes += "><p x=1 " + std::string(2000000, 'y') + "></p " + std::string(1000, 'z') + ">";
+  // Up to the 3 MiB cap of a list page: formatting re-opened inside every
+  // paragraph, and anchors re-parented around ever deeper blocks.
+  std::string paragraphs, anchors;
+  for (int i = 0; paragraphs.size() < (3u << 20); ++i) paragraphs += "<p><b id=" + std::to_string(i % 5) + ">x</p>";
+  for (int i = 0; anchors.size() < (3u << 20); ++i) anchors += "<a href=" + std::to_string(i) + ">x<div>";
   struct Case {
     const char* name;
     std::string html;
   } cases[] = {{"unclosed divs", unclosedDivs}, {"formatting reopened", formatting},
-               {"nested tables", tables}, {"spans and fonts", mixed}, {"attributes by the thousand", attributes}};
+               {"nested tables", tables}, {"spans and fonts", mixed}, {"attributes by the thousand", attributes},
+               {"bold in every paragraph", paragraphs}, {"anchors around blocks", anchors}};
   for (const auto& c : cases) {
-    long before = peakKilobytes();
+    // Reset the peak resident size, then see how far each parse takes it.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = statusKilobytes("VmRSS");
     std::string text = fragmentText(c.html);
     Document doc = parseDocument(c.html);
-    long grown = peakKilobytes() - before;
+    long grown = statusKilobytes("VmHWM") - before;
     EXPECT_LT(grown, 256 * 1024) << c.name;
     // The tree's size stands for the parser's work: re-opened formatting
     // elements once made these pages take Gumbo many seconds.
@@ -189,6 +200,18 @@ TEST(BoundNesting, KeepsTheFirstAttributesOfAnOverfullTag) {
   EXPECT_EQ(attr(anchor, "class"), "x");
   EXPECT_EQ(anchor->v.element.attributes.length, kMaxAttributes);
   EXPECT_EQ(plain(anchor), "링크");
+}
+
+TEST(ParseDocument, AnOrdinaryPageIsNotAbandoned) {
+  std::string page = "<html><body><ul class=basic1>";
+  for (int i = 0; page.size() < (3u << 20); ++i)
+    page += "<li><dl><dt><a class=_searchListTitleAnchor href=\"/qna/detail.naver?docId=" + std::to_string(i) +
+            "\"><b>제목</b> " + std::to_string(i) + "</a></dt><dd class=txt_inline>2025.03.10.</dd><dd>미리보기</dd></dl></li>";
+  Document doc = parseDocument(page);
+  EXPECT_FALSE(doc.abandoned());
+  std::size_t anchors = 0;
+  visit(doc.root(), [&](const GumboNode* n) { anchors += isTag(n, GUMBO_TAG_A); });
+  EXPECT_GT(anchors, 10000u);
 }
 
 TEST(BoundNesting, KeepsTheTextOfDroppedTags) {
