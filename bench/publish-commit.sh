@@ -10,8 +10,13 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 work=$(mktemp -d /tmp/tovel-bench-publish-XXXXXX)
 cleanup() {
+  # Closing the last page ends the program the normal way, which closes the
+  # dedicated browser too.
   [[ -n "${live:-}" ]] && kill "$live" 2>/dev/null || true
-  [[ -n "${program:-}" ]] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null || true
+  if [[ -n "${program:-}" ]]; then
+    for _ in $(seq 150); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    kill "$program" 2>/dev/null || true
+  fi
   [[ -n "${site:-}" ]] && kill "$site" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -38,14 +43,28 @@ curl -sN -H "Host: $host" "${start}live" >/dev/null &
 live=$!
 
 publish() {
-  local id=$1 began
-  local body="{\"id\":\"$id\",\"dir\":\"45\",\"mode\":\"dog\",\"account\":\"dogwriter\",\"text\":\"첫 문단\\n\\n둘째 문단\",\"postedAt\":$(( $(date +%s) * 1000 - 600000 )),\"retry\":0}"
-  began=$(date +%s%N)
-  curl -sN -H "Host: $host" -H "Origin: http://$host" -H 'Content-Type: application/json' -d "$body" "${start}publish" |
-    while IFS= read -r line; do
-      state=$(node -e "console.log(JSON.parse(process.argv[1]).state)" "$line")
-      echo "  $(( ($(date +%s%N) - began) / 1000000 )) ms  $state"
-    done
+  # Timed inside one node process so that the reader adds nothing per line.
+  node -e '
+    const http = require("node:http");
+    const [start, host, id] = process.argv.slice(1);
+    const body = JSON.stringify({ id, dir: "45", mode: "dog", account: "dogwriter", text: "첫 문단\n\n둘째 문단",
+      postedAt: Date.now() - 600000, retry: 0 });
+    const began = process.hrtime.bigint();
+    const req = http.request(start + "publish", { method: "POST", headers: { Host: host, Origin: "http://" + host,
+      "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body) } }, (res) => {
+      let buffer = "";
+      res.setEncoding("utf8");
+      res.on("data", (chunk) => {
+        buffer += chunk;
+        for (let at = buffer.indexOf("\n"); at >= 0; at = buffer.indexOf("\n")) {
+          const ms = Number(process.hrtime.bigint() - began) / 1e6;
+          console.log("  " + ms.toFixed(0) + " ms  " + JSON.parse(buffer.slice(0, at)).state);
+          buffer = buffer.slice(at + 1);
+        }
+      });
+    });
+    req.end(body);
+  ' "$start" "$host" "$1"
 }
 echo "publish 1 (starts the browser):"; publish 3001
 for id in $(seq 3002 3009); do echo "publish $((id - 3000)) (warm):"; publish "$id"; done
