@@ -1,5 +1,7 @@
 #include "core/html.hpp"
 
+#include "core/ascii.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <csetjmp>
@@ -11,14 +13,8 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerChar(a[i]) != lowerChar(b[i])) return false;
-  return true;
-}
+char lowerChar(char c) { return lowerASCII(c); }
+bool equalFold(std::string_view a, std::string_view b) { return equalFoldASCII(a, b); }
 
 bool isRawTextElement(std::string_view name) {
   static constexpr std::string_view kRaw[] = {"script", "style",   "textarea", "title",    "xmp",

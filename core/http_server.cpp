@@ -1,5 +1,7 @@
 #include "core/http_server.hpp"
 
+#include "core/ascii.hpp"
+
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -27,16 +29,7 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
+bool equalFold(std::string_view a, std::string_view b) { return equalFoldASCII(a, b); }
 
 std::string_view reasonPhrase(int status) {
   auto text = bhttp::obsolete_reason(bhttp::int_to_status(static_cast<unsigned>(status)));
