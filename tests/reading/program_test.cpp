@@ -15,9 +15,9 @@
 #include "core/json.hpp"
 #include "reading/video.hpp"
 #include "tests/reading/site.hpp"
+#include "tests/support/program.hpp"
 #include "tests/support/test_server.hpp"
 
-extern char** environ;
 
 namespace tovel::reading {
 namespace {
@@ -25,54 +25,19 @@ namespace {
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/reading-program-XXXXXX";
-    config_ = mkdtemp(pattern);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-          entry.rfind("XDG_CONFIG_HOME=", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + config_.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {TOVELMARRO_EXE, nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, TOVELMARRO_EXE, &actions, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    ASSERT_EQ(line.rfind("http://127.0.0.1:", 0), 0u) << line;
-    start_ = line;
-    host_ = line.substr(7, line.find('/', 7) - 7);
+    program_ = testing::startHeadless(TOVELMARRO_EXE);
+    ASSERT_FALSE(program_.start.empty()) << "the program did not print its address";
+    start_ = program_.start;
+    host_ = program_.host;
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::filesystem::remove_all(config_);
-  }
+  void TearDown() override { testing::stopProgram(program_); }
 
   testing::Reply post(const std::string& path, const std::string& body) {
     return testing::call({.method = "POST", .url = start_ + path, .body = body,
                           .headers = {"Host: " + host_, "Origin: http://" + host_, "Content-Type: application/json"}});
   }
 
-  pid_t pid_ = -1;
-  std::filesystem::path config_;
+  testing::StartedProgram program_;
   std::string start_, host_;
 };
 

@@ -13,9 +13,9 @@
 
 #include "core/json.hpp"
 #include "tests/search/site_env.hpp"
+#include "tests/support/program.hpp"
 #include "tests/support/test_server.hpp"
 
-extern char** environ;
 
 namespace tovel::search {
 namespace {
@@ -25,47 +25,12 @@ using testing::site;
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/program-test-XXXXXX";
-    config = mkdtemp(pattern);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-          entry.rfind("XDG_CONFIG_HOME=", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + config.string());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {TOVELMARRO_EXE, nullptr};
-    ASSERT_EQ(posix_spawn(&pid, TOVELMARRO_EXE, &actions, nullptr, const_cast<char* const*>(argv), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    ASSERT_EQ(line.rfind("http://127.0.0.1:", 0), 0u) << line;
-    start = line;
-    std::size_t slash = line.find('/', 7);
-    host = line.substr(7, slash - 7);
+    program_ = testing::startHeadless(TOVELMARRO_EXE);
+    ASSERT_FALSE(program_.start.empty()) << "the program did not print its address";
+    start = program_.start;
+    host = program_.host;
   }
-  void TearDown() override {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    std::filesystem::remove_all(config);
-  }
+  void TearDown() override { testing::stopProgram(program_); }
 
   testing::Reply post(const std::string& path, const std::string& body) {
     return testing::call({.method = "POST", .url = start + path, .body = body,
@@ -75,8 +40,7 @@ class Program : public ::testing::Test {
     return testing::call({.url = start + path, .headers = {"Host: " + host}});
   }
 
-  pid_t pid = -1;
-  std::filesystem::path config;
+  testing::StartedProgram program_;
   std::string start, host;
 };
 
@@ -155,7 +119,7 @@ TEST_F(Program, AnswersSearchesFromTheSiteWithCacheAndBounds) {
 TEST_F(Program, KeepsCompletedRecordsOnDisk) {
   EXPECT_EQ(get("completed").body, "[]\n");
   EXPECT_EQ(post("completed", R"({"id":"31","done":true})").status, 204);
-  EXPECT_TRUE(std::filesystem::is_directory(config / "TovelMarro" / "completed" / "31"));
+  EXPECT_TRUE(std::filesystem::is_directory(program_.config / "TovelMarro" / "completed" / "31"));
   EXPECT_EQ(get("completed").body, "[\"31\"]\n");
   EXPECT_EQ(post("completed", R"({"id":"3x","done":true})").status, 400);
 }
