@@ -5,6 +5,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/query.hpp"
 #include "core/reply.hpp"
 
 namespace tovel::publishing {
@@ -36,29 +37,6 @@ bool isSpace(char32_t c) {
   }
 }
 
-std::string queryValue(std::string_view query, std::string_view key) {
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    std::string_view pair = query.substr(start, end - start);
-    std::size_t eq = pair.find('=');
-    std::string_view name = pair.substr(0, eq);
-    if (name == key) {
-      std::string raw(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-      for (char& c : raw)
-        if (c == '+') c = ' ';
-      int length = 0;
-      char* decoded = curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length);
-      if (!decoded) return {};
-      std::string value(decoded, static_cast<std::size_t>(length));
-      curl_free(decoded);
-      return value;
-    }
-    start = end + 1;
-  }
-  return {};
-}
 
 Json profileJson(const profile& p) { return Json{{"account", p.account}, {"intro", p.intro}}; }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/hosts.hpp"
+#include "core/query.hpp"
 #include "core/html.hpp"
 #include "core/reply.hpp"
 #include "reading/summary.hpp"
@@ -32,16 +33,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string unescape(std::string_view text, bool plusIsSpace) {
-  std::string in(text);
-  if (plusIsSpace) std::replace(in.begin(), in.end(), '+', ' ');
-  int length = 0;
-  char* out = curl_easy_unescape(nullptr, in.data(), static_cast<int>(in.size()), &length);
-  if (!out) return "";
-  std::string decoded(out, static_cast<std::size_t>(length));
-  curl_free(out);
-  return decoded;
-}
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -136,21 +127,6 @@ bool cdn(const std::optional<SecureUrl>& url) {
 
 bool validVideoId(std::string_view id) { return id.size() >= 8 && id.size() <= 96 && idChars(id); }
 
-std::string queryValue(std::string_view query, std::string_view key) {
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    std::string_view pair = query.substr(start, end - start);
-    start = end + 1;
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    std::size_t eq = pair.find('=');
-    std::string_view rawKey = pair.substr(0, eq);
-    std::string_view rawValue = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    if (unescape(rawKey, true) == key) return unescape(rawValue, true);
-  }
-  return "";
-}
 
 // --- the registry ----------------------------------------------------------------------
 

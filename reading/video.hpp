@@ -45,8 +45,6 @@ std::optional<SecureUrl> secureURL(std::string_view address);
 bool cdn(const std::optional<SecureUrl>& url);
 // 8 to 96 characters from letters, digits, "_" and "-".
 bool validVideoId(std::string_view id);
-// The first value of `key` in a form-encoded query, decoded.
-std::string queryValue(std::string_view query, std::string_view key);
 
 // The files the local server may stream, by token. A token is derived from
 // the upstream address, so the same address always gets the same token.

@@ -7,6 +7,7 @@
 #include "core/hosts.hpp"
 #include "core/html.hpp"
 #include "core/reply.hpp"
+#include "core/query.hpp"
 #include "search/recent.hpp"
 
 namespace tovel::search {
@@ -71,32 +72,6 @@ std::optional<Address> parseAddress(std::string_view href) {
   return out;
 }
 
-std::string formDecode(std::string_view text) {
-  std::string plus(text);
-  for (char& c : plus)
-    if (c == '+') c = ' ';
-  int n = 0;
-  char* decoded = curl_easy_unescape(nullptr, plus.c_str(), static_cast<int>(plus.size()), &n);
-  if (!decoded) return plus;
-  std::string out(decoded, static_cast<std::size_t>(n));
-  curl_free(decoded);
-  return out;
-}
-
-// The first value of `key` in a form-encoded query ("" when absent).
-std::string queryValue(std::string_view query, std::string_view key) {
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t amp = query.find('&', start);
-    if (amp == std::string_view::npos) amp = query.size();
-    std::string_view pair = query.substr(start, amp - start);
-    std::size_t eq = pair.find('=');
-    std::string_view k = pair.substr(0, eq);
-    if (!pair.empty() && formDecode(k) == key) return eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1));
-    start = amp + 1;
-  }
-  return {};
-}
 
 std::string formEncode(std::string_view text) {
   char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
