@@ -11,13 +11,13 @@
 #include "reading/summary.hpp"
 #include "reading/video.hpp"
 #include "search/recent.hpp"
-#include "tests/reading/site.hpp"
+#include "tests/fakes/shared_site.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace tovel::reading {
 namespace {
 
-using testing::readingSite;
+using testing::site;
 
 constexpr const char* kBadAddress = "원문 주소를 확인할 수 없어요.";
 constexpr const char* kUnreadable = "질문 본문을 읽지 못했어요. 원문을 열어 확인해 주세요.";
@@ -72,7 +72,7 @@ class ReadingEndpoints : public ::testing::Test {
 };
 
 TEST_F(ReadingEndpoints, SummaryRefusesBadRequests) {
-  readingSite().load(Json::object());
+  site().load(Json::object());
   const std::pair<const char*, std::string> cases[] = {
       {"over the cap", R"({"id":"1","title":")" + std::string(4100, 'x') + R"("})"},
       {"not JSON", "{id: 1"},
@@ -92,11 +92,11 @@ TEST_F(ReadingEndpoints, SummaryRefusesBadRequests) {
     EXPECT_EQ(message(reply), kBadAddress) << name;
     EXPECT_EQ(reply.header("content-type"), "application/json; charset=utf-8") << name;
   }
-  EXPECT_EQ(readingSite().stats()["total"], 0) << "nothing reached the site";
+  EXPECT_EQ(site().stats()["total"], 0) << "nothing reached the site";
 }
 
 TEST_F(ReadingEndpoints, SummaryReadsTheDesktopPage) {
-  readingSite().load(Json{{"questions",
+  site().load(Json{{"questions",
                            {{"101", {{"title", "강아지 밥"},
                                      {"contents", "<p>안녕하세요.</p><p>강아지가 밥을 안 먹어요.</p>"
                                                   "<p>병원에 가야 할까요?</p><p>답변 부탁드립니다.</p>"}}}}}});
@@ -106,14 +106,14 @@ TEST_F(ReadingEndpoints, SummaryReadsTheDesktopPage) {
   EXPECT_EQ(got["text"], "강아지가 밥을 안 먹어요. 병원에 가야 할까요?");
   EXPECT_EQ(got["body"], "안녕하세요.\n강아지가 밥을 안 먹어요.\n병원에 가야 할까요?\n답변 부탁드립니다.");
   EXPECT_FALSE(got.contains("videos"));
-  Json log = readingSite().stats()["log"];
+  Json log = site().stats()["log"];
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["path"], "/qna/detail.naver");
   EXPECT_EQ(log[0]["query"], "?dirId=7&docId=101");
 }
 
 TEST_F(ReadingEndpoints, SummaryOfAVideoOnlyQuestion) {
-  readingSite().load(Json{{"questions",
+  site().load(Json{{"questions",
                            {{"102", {{"contents", R"(<div class="se-module-video" data-vid="ABCDEF0123" data-key="KEY"></div>)"}}}}}});
   auto reply = post("/summary", R"({"id":"102","title":"영상"})");
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -125,7 +125,7 @@ TEST_F(ReadingEndpoints, SummaryOfAVideoOnlyQuestion) {
 
 TEST_F(ReadingEndpoints, SummaryWithoutAnAskingSentenceShortensTheText) {
   const std::string line(200, 'a');
-  readingSite().load(Json{{"questions", {{"103", {{"contents", "<p>" + line + "</p>"}}}}}});
+  site().load(Json{{"questions", {{"103", {{"contents", "<p>" + line + "</p>"}}}}}});
   auto reply = post("/summary", R"({"id":"103"})");
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(json(reply)["text"], shorten(line, 145));
@@ -133,7 +133,7 @@ TEST_F(ReadingEndpoints, SummaryWithoutAnAskingSentenceShortensTheText) {
 
 TEST_F(ReadingEndpoints, SummaryFailures) {
   const std::string mobileBody = "<p>강아지 발톱은 얼마나 자주 깎아야 하나요?</p>";
-  readingSite().load(Json{{"questions",
+  site().load(Json{{"questions",
                            {{"201", {{"desktopStatus", 403}}},
                             {"202", {{"desktopHtml", "<html><body><div class='other'>x</div></body></html>"}}},
                             {"203", {{"desktopStatus", 500}, {"contents", mobileBody}}},
@@ -164,7 +164,7 @@ TEST_F(ReadingEndpoints, SummaryFailures) {
 }
 
 TEST_F(ReadingEndpoints, SummaryStopsWhenThePageLeaves) {
-  readingSite().load(Json{{"questions", {{"401", {{"contents", "<p>늦게 오는 질문인가요?</p>"}, {"delayMs", 4000}}}}}});
+  site().load(Json{{"questions", {{"401", {{"contents", "<p>늦게 오는 질문인가요?</p>"}, {"delayMs", 4000}}}}}});
   testing::Call call;
   call.method = "POST";
   call.url = server_->url("/summary");
@@ -175,14 +175,14 @@ TEST_F(ReadingEndpoints, SummaryStopsWhenThePageLeaves) {
   int inFlight = 1;
   for (int i = 0; i < 40 && inFlight != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    inFlight = readingSite().stats()["inFlight"].value("desktop", 0);
+    inFlight = site().stats()["inFlight"].value("desktop", 0);
   }
   EXPECT_EQ(inFlight, 0) << "the site request outlived the page's request";
-  EXPECT_EQ(readingSite().count("mobile"), 0) << "no fallback after the page left";
+  EXPECT_EQ(site().count("mobile"), 0) << "no fallback after the page left";
 }
 
 TEST_F(ReadingEndpoints, ResolveRefusesBadRequests) {
-  readingSite().load(Json::object());
+  site().load(Json::object());
   const std::pair<const char*, std::string> cases[] = {
       {"over the cap", R"({"id":"ABCDEF0123","key":")" + std::string(4100, 'k') + R"("})"},
       {"not JSON", "kind=naver"},
@@ -198,12 +198,12 @@ TEST_F(ReadingEndpoints, ResolveRefusesBadRequests) {
     EXPECT_EQ(reply.status, 400) << name;
     EXPECT_EQ(message(reply), kNoPlayInfo) << name;
   }
-  EXPECT_EQ(readingSite().stats()["total"], 0);
+  EXPECT_EQ(site().stats()["total"], 0);
 }
 
 TEST_F(ReadingEndpoints, ResolveThenStreamARange) {
   const std::string chosen = "https://video.pstatic.net/v/720.mp4";
-  readingSite().load(Json{
+  site().load(Json{
       {"play",
        {{"ABCDEF0123",
          {{"key", "k +/="},
@@ -230,13 +230,13 @@ TEST_F(ReadingEndpoints, ResolveThenStreamARange) {
   auto whole = get("/" + src);
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body.size(), 5000u);
-  Json log = readingSite().stats()["log"];
+  Json log = site().stats()["log"];
   EXPECT_EQ(log[1]["range"], "bytes=100-1099") << "the page's Range reached the upstream";
   EXPECT_EQ(log[2]["range"], "");
 }
 
 TEST_F(ReadingEndpoints, ResolveWithoutAPlayableFile) {
-  readingSite().load(Json{
+  site().load(Json{
       {"play",
        {{"NOCDN00001", {{"videos", Json::array({{{"source", "https://other.example/a.mp4"}, {"height", 720}}})}}},
         {"BROKEN0001", {{"body", "{not json"}}},
@@ -250,7 +250,7 @@ TEST_F(ReadingEndpoints, ResolveWithoutAPlayableFile) {
 }
 
 TEST_F(ReadingEndpoints, StreamRefusals) {
-  readingSite().load(Json{
+  site().load(Json{
       {"videos",
        {{"/page.mp4", {{"type", "text/html; charset=utf-8"}}},
         {"/bin.mp4", {{"type", "Application/Octet-Stream"}, {"bytes", 10}}},
@@ -294,7 +294,7 @@ TEST_F(ReadingEndpoints, StreamRefusals) {
 }
 
 TEST_F(ReadingEndpoints, StreamThatBreaksOffEndsTheConnection) {
-  readingSite().load(Json{{"routes", Json::array({{{"host", "v.pstatic.net"}, {"path", "/broken.mp4"},
+  site().load(Json{{"routes", Json::array({{{"host", "v.pstatic.net"}, {"path", "/broken.mp4"},
                                                     {"headers", {{"Content-Type", "video/mp4"}}},
                                                     {"body", std::string(5000, 'v')}, {"breakAfter", 3000}}})}});
   testing::Call call;
@@ -310,7 +310,7 @@ TEST_F(ReadingEndpoints, StreamThatBreaksOffEndsTheConnection) {
 
 TEST_F(ReadingEndpoints, PageHangingUpStopsTheUpstream) {
   // 256 MiB: far more than the test reads, so only a stopped transfer ends it.
-  readingSite().load(Json{{"videos", {{"/big.mp4", {{"bytes", 256 << 20}}}}}});
+  site().load(Json{{"videos", {{"/big.mp4", {{"bytes", 256 << 20}}}}}});
   const std::string src = registry_.registerVideo("https://video.pstatic.net/big.mp4");
 
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -328,19 +328,19 @@ TEST_F(ReadingEndpoints, PageHangingUpStopsTheUpstream) {
     ASSERT_GT(n, 0);
     got += static_cast<std::size_t>(n);
   }
-  EXPECT_EQ(readingSite().stats()["inFlight"].value("video", 0), 1);
+  EXPECT_EQ(site().stats()["inFlight"].value("video", 0), 1);
   ::close(fd);
 
   int inFlight = 1;
   for (int i = 0; i < 100 && inFlight != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    inFlight = readingSite().stats()["inFlight"].value("video", 0);
+    inFlight = site().stats()["inFlight"].value("video", 0);
   }
   EXPECT_EQ(inFlight, 0) << "the upstream transfer went on after the page left";
 }
 
 TEST_F(ReadingEndpoints, StreamTokenExpires) {
-  readingSite().load(Json{{"videos", {{"/a.mp4", {{"bytes", 10}}}}}});
+  site().load(Json{{"videos", {{"/a.mp4", {{"bytes", 10}}}}}});
   const std::string src = registry_.registerVideo("https://video.pstatic.net/a.mp4");
   EXPECT_EQ(get("/" + src).status, 200);
   clock_.now += std::chrono::minutes(31);

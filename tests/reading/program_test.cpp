@@ -14,7 +14,7 @@
 
 #include "core/json.hpp"
 #include "reading/video.hpp"
-#include "tests/reading/site.hpp"
+#include "tests/fakes/shared_site.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -43,7 +43,7 @@ class Program : public ::testing::Test {
 
 TEST_F(Program, SummaryThenItsVideoByRange) {
   const std::string file = "https://video.pstatic.net/q/301.mp4";
-  testing::readingSite().load(
+  testing::site().load(
       Json{{"questions", {{"301", {{"title", "산책 영상"},
                                    {"contents", "<p>산책할 때 이렇게 걸어요.</p><video src=\"" + file + "\"></video>"
                                                 "<p>다리가 불편한 걸까요?</p>"}}}}},

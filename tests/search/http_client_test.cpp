@@ -7,7 +7,7 @@
 
 #include "core/http_client.hpp"
 #include "search/naver.hpp"
-#include "tests/search/site_env.hpp"
+#include "tests/fakes/shared_site.hpp"
 
 namespace tovel::search {
 namespace {

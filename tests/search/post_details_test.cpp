@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "search/recent.hpp"
-#include "tests/search/site_env.hpp"
+#include "tests/fakes/shared_site.hpp"
 
 namespace tovel::search {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/json.hpp"
-#include "tests/search/site_env.hpp"
+#include "tests/fakes/shared_site.hpp"
 #include "tests/support/program.hpp"
 #include "tests/support/test_server.hpp"
 

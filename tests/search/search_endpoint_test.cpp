@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "search/recent.hpp"
-#include "tests/search/site_env.hpp"
+#include "tests/fakes/shared_site.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace tovel::search {

@@ -1,12 +1,12 @@
-// The reading tests share one fake question site, started before the first
-// test; its two settings are exported before any outside-service client is
-// made, so the product's own clients reach it.
+// The test executables that talk to the question site share one fake site,
+// started before the first test; its two settings are exported before any
+// outside-service client is made, so the product's own clients reach it.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "tests/reading/site.hpp"
+#include "tests/fakes/shared_site.hpp"
 
 namespace tovel::testing {
 namespace {
@@ -22,7 +22,7 @@ class SiteEnvironment : public ::testing::Environment {
 };
 }  // namespace
 
-FakeSite& readingSite() { return *shared; }
+FakeSite& site() { return *shared; }
 }  // namespace tovel::testing
 
 int main(int argc, char** argv) {
