@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/parse5_compare.hpp"
 #include "core/html.hpp"
 #include "reading/summary.hpp"
 #include "reading/video.hpp"
@@ -111,22 +112,10 @@ std::string questionLast() {
 }
 
 std::string writeTemp(const std::string& name, const std::string& bytes) {
-  std::string path = "/tmp/reading-bench-" + std::to_string(getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
+  return tovel::bench::writeTemp("reading-bench", name, bytes);
 }
 
-std::vector<double> parse5Times(const std::vector<std::string>& files) {
-  std::string command = "node " + std::string(TOVEL_SOURCE_DIR) + "/bench/parse5-time.mjs";
-  for (const auto& f : files) command += " " + f;
-  std::vector<double> out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    double v;
-    while (std::fscanf(p, "%lf", &v) == 1) out.push_back(v);
-    pclose(p);
-  }
-  return out;
-}
+using tovel::bench::parse5Times;
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/parse5_compare.hpp"
 #include "core/context.hpp"
 #include "search/naver.hpp"
 #include "search/recent.hpp"
@@ -106,22 +107,10 @@ std::string mobilePage(std::size_t bytes) {
 }
 
 std::string writeTemp(const std::string& name, const std::string& bytes) {
-  std::string path = "/tmp/search-bench-" + std::to_string(getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
+  return tovel::bench::writeTemp("search-bench", name, bytes);
 }
 
-std::vector<double> parse5Times(const std::vector<std::string>& files) {
-  std::string command = "node " + std::string(TOVEL_SOURCE_DIR) + "/bench/parse5-time.mjs";
-  for (const auto& f : files) command += " " + f;
-  std::vector<double> out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    double v;
-    while (std::fscanf(p, "%lf", &v) == 1) out.push_back(v);
-    pclose(p);
-  }
-  return out;
-}
+using tovel::bench::parse5Times;
 
 }  // namespace
 
